@@ -1,0 +1,115 @@
+#include "main.h"
+
+#include "api_config.h"
+#include "app_paths.h"
+#include "asset_bundle.h"
+#include "errors.h"
+#include "navigator.h"
+#include "settings_service.h"
+#include "tavlo_app_entry.h"
+#include "theme.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QLayout>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <sqlite3.h>
+
+Page* createLoginPage()
+{
+    auto* page = new Page;
+    page->setObjectName(QStringLiteral("emptyPage"));
+    return page;
+}
+
+TavloPosApp::TavloPosApp(QWidget* parent) : QWidget(parent), _navigator(new Navigator(this))
+{
+    setObjectName(QStringLiteral("tavloPosApp"));
+    setWindowTitle(title());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_navigator);
+    setNavigatorKey(_navigator);
+
+    SettingsService::isDarkModeNotifier().listen(this, [this](bool) { rebuild(); });
+    SettingsService::languageNotifier().listen(this, [this](const QString&) { rebuild(); });
+    SettingsService::currencyNotifier().listen(this, [this](const QString&) { rebuild(); });
+    rebuild();
+    _navigator->pushReplacement(createLoginPage());
+}
+
+TavloPosApp::~TavloPosApp() = default;
+
+void TavloPosApp::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The application title goes on the window that hosts the root view.
+    window()->setWindowTitle(title());
+}
+
+void TavloPosApp::rebuild()
+{
+    Theme::apply(SettingsService::isDarkModeNotifier().value());
+    const auto direction =
+        SettingsService::language() == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight;
+    QGuiApplication::setLayoutDirection(direction);
+    setLayoutDirection(direction);
+    _navigator->rebuildAll();
+}
+
+namespace tavlo {
+
+namespace {
+void prepareSqlite()
+{
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open(":memory:", &db);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK)
+        throw StateError(QStringLiteral("SQLite cannot open a database"));
+}
+
+void prepareDatabasesFolder()
+{
+    const QString folder = AppPaths::databasesFolder();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        throw StateError(QStringLiteral("No application-support folder for the database"));
+}
+} // namespace
+
+QCoro::Task<> main(QWidget* view)
+{
+    QPointer<QWidget> host(view);
+    prepareSqlite();
+    prepareDatabasesFolder();
+    co_await loadEnv();
+    co_await SettingsService::init();
+    if (!host)
+        co_return;
+    auto* root = new TavloPosApp(host);
+    if (host->layout())
+        host->layout()->addWidget(root);
+    root->show();
+}
+
+} // namespace tavlo
+
+namespace {
+QCoro::Task<> runMain(QWidget* view)
+{
+    try {
+        co_await tavlo::main(view);
+    } catch (const std::exception& e) {
+        qCritical().noquote() << "STARTUP FAILED:" << e.what();
+    }
+}
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void tavlo_app_main(const TavloAppStartup* startup)
+{
+    AssetBundle::setRoot(QString::fromUtf8(startup->asset_folder));
+    runMain(static_cast<QWidget*>(startup->view));
+}

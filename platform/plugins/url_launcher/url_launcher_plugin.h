@@ -1,0 +1,5 @@
+#pragma once
+
+#include "tavlo_engine.h"
+
+extern "C" void TavloUrlLauncherPluginRegister(TavloPluginRegistrarRef registrar);

@@ -1,0 +1,74 @@
+#include "await.h"
+#include "main.h"
+#include "navigator.h"
+#include "settings_service.h"
+#include "temp_env.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RootViewTest : public TempEnvTest
+{
+};
+
+TEST_F(RootViewTest, ArabicTurnsTheInterfaceRightToLeftAndBack)
+{
+    TavloPosApp root;
+    root.show();
+    EXPECT_EQ(root.windowTitle(), QStringLiteral("TavloPOS"));
+    EXPECT_EQ(root.layoutDirection(), Qt::LeftToRight);
+
+    await(SettingsService::setLanguage(QStringLiteral("ar")));
+    EXPECT_EQ(root.layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+
+    await(SettingsService::setLanguage(QStringLiteral("fr")));
+    EXPECT_EQ(root.layoutDirection(), Qt::LeftToRight);
+}
+
+class CountingPage : public Page
+{
+public:
+    void rebuild() override { ++rebuilds; }
+    int rebuilds = 0;
+};
+
+TEST_F(RootViewTest, ThemeLanguageAndCurrencyRebuildEveryPageButProductPanelDoesNot)
+{
+    TavloPosApp root;
+    auto* page = new CountingPage;
+    root.navigator()->pushReplacement(page);
+
+    await(SettingsService::setDarkMode(true));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window).lightness() < 128, true);
+    await(SettingsService::setLanguage(QStringLiteral("bn")));
+    await(SettingsService::setCurrency(QStringLiteral("USD")));
+    EXPECT_EQ(page->rebuilds, 3);
+    await(SettingsService::setShowProductPanel(false));
+    EXPECT_EQ(page->rebuilds, 3);
+}
+
+TEST_F(RootViewTest, PopResumesThePusherAndResetLeavesOnePage)
+{
+    TavloPosApp root;
+    Navigator* nav = root.navigator();
+    auto* first = new Page;
+    nav->pushReplacement(first);
+    auto* second = new Page;
+    auto pending = [](Navigator* n, Page* p) -> QCoro::Task<QVariant> { co_return co_await n->push(p); }(nav, second);
+    EXPECT_EQ(nav->currentPage(), second);
+    nav->pop(QStringLiteral("done"));
+    EXPECT_EQ(await(std::move(pending)).toString(), QStringLiteral("done"));
+    EXPECT_EQ(nav->depth(), 1);
+
+    (void)nav->push(new Page);
+    auto* login = new Page;
+    nav->resetTo(login);
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_EQ(nav->currentPage(), login);
+}
+
+} // namespace
