@@ -1,0 +1,238 @@
+#include "sqlite_db.h"
+
+#include <sqlite3.h>
+
+namespace {
+[[noreturn]] void fail(sqlite3* db, int rc, const QString& context)
+{
+    const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    throw SqliteError(rc, QStringLiteral("%1: %2").arg(context, message));
+}
+} // namespace
+
+Statement::Statement(sqlite3* db, const QString& sql) : _db(db)
+{
+    const QByteArray text = sql.toUtf8();
+    const int rc = sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &_stmt, nullptr);
+    if (rc != SQLITE_OK)
+        fail(db, rc, QStringLiteral("prepare"));
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(_stmt);
+}
+
+void Statement::bind(const QVariantList& params)
+{
+    if (params.size() != sqlite3_bind_parameter_count(_stmt))
+        throw SqliteError(SQLITE_RANGE, QStringLiteral("bind: %1 values for %2 parameters")
+                                            .arg(params.size())
+                                            .arg(sqlite3_bind_parameter_count(_stmt)));
+    for (int i = 0; i < params.size(); ++i) {
+        const QVariant& v = params.at(i);
+        const int index = i + 1;
+        int rc = SQLITE_OK;
+        if (!v.isValid() || v.isNull()) {
+            rc = sqlite3_bind_null(_stmt, index);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int(_stmt, index, v.toBool() ? 1 : 0);
+                break;
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+            case QMetaType::Long:
+            case QMetaType::ULong:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+                rc = sqlite3_bind_int64(_stmt, index, v.toLongLong());
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(_stmt, index, v.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = v.toByteArray();
+                rc = sqlite3_bind_blob64(_stmt, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
+                                         SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray text = v.toString().toUtf8();
+                rc = sqlite3_bind_text64(_stmt, index, text.constData(), static_cast<sqlite3_uint64>(text.size()),
+                                         SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            fail(_db, rc, QStringLiteral("bind"));
+    }
+}
+
+bool Statement::step()
+{
+    const int rc = sqlite3_step(_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    fail(_db, rc, QStringLiteral("step"));
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(_stmt);
+    sqlite3_clear_bindings(_stmt);
+}
+
+int Statement::columnCount() const
+{
+    return sqlite3_column_count(_stmt);
+}
+
+QVariant Statement::column(int index) const
+{
+    switch (sqlite3_column_type(_stmt, index)) {
+    case SQLITE_INTEGER:
+        return QVariant(static_cast<qint64>(sqlite3_column_int64(_stmt, index)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(_stmt, index));
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, index));
+        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(_stmt, index)));
+    }
+    case SQLITE_BLOB: {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(_stmt, index));
+        return QVariant(QByteArray(data, sqlite3_column_bytes(_stmt, index)));
+    }
+    default:
+        return QVariant();
+    }
+}
+
+QVariantMap Statement::row() const
+{
+    QVariantMap map;
+    const int n = columnCount();
+    for (int i = 0; i < n; ++i)
+        map.insert(QString::fromUtf8(sqlite3_column_name(_stmt, i)), column(i));
+    return map;
+}
+
+Connection::~Connection()
+{
+    close();
+}
+
+void Connection::open(const QString& path)
+{
+    close();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(db);
+        throw SqliteError(rc, QStringLiteral("open %1: %2").arg(path, message));
+    }
+    _db = db;
+    _path = path;
+    sqlite3_busy_timeout(_db, 5000);
+    sqlite3_extended_result_codes(_db, 1);
+}
+
+void Connection::close()
+{
+    if (_db) {
+        sqlite3_close_v2(_db);
+        _db = nullptr;
+    }
+}
+
+void Connection::exec(const QString& sql)
+{
+    char* error = nullptr;
+    const int rc = sqlite3_exec(_db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        const QString message = error ? QString::fromUtf8(error) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_free(error);
+        throw SqliteError(rc, QStringLiteral("exec: %1").arg(message));
+    }
+}
+
+QList<QVariantMap> Connection::query(const QString& sql, const QVariantList& params)
+{
+    Statement stmt(_db, sql);
+    stmt.bind(params);
+    QList<QVariantMap> rows;
+    while (stmt.step())
+        rows.append(stmt.row());
+    return rows;
+}
+
+std::optional<QVariantMap> Connection::queryOne(const QString& sql, const QVariantList& params)
+{
+    Statement stmt(_db, sql);
+    stmt.bind(params);
+    if (!stmt.step())
+        return std::nullopt;
+    return stmt.row();
+}
+
+QVariant Connection::scalar(const QString& sql, const QVariantList& params)
+{
+    Statement stmt(_db, sql);
+    stmt.bind(params);
+    if (!stmt.step())
+        return QVariant();
+    return stmt.column(0);
+}
+
+qint64 Connection::insert(const QString& sql, const QVariantList& params)
+{
+    Statement stmt(_db, sql);
+    stmt.bind(params);
+    while (stmt.step()) {
+    }
+    return sqlite3_last_insert_rowid(_db);
+}
+
+int Connection::execute(const QString& sql, const QVariantList& params)
+{
+    Statement stmt(_db, sql);
+    stmt.bind(params);
+    while (stmt.step()) {
+    }
+    return sqlite3_changes(_db);
+}
+
+bool Connection::inTransaction() const
+{
+    return _db && !sqlite3_get_autocommit(_db);
+}
+
+Transaction::Transaction(Connection& db) : _db(db)
+{
+    _db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+Transaction::~Transaction()
+{
+    if (!_done && _db.inTransaction()) {
+        try {
+            _db.exec(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+            // Nothing more can be done; the connection reports the state on the next statement.
+        }
+    }
+}
+
+void Transaction::commit()
+{
+    _db.exec(QStringLiteral("COMMIT"));
+    _done = true;
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "errors.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Thin RAII layer over the SQLite C API. Values are always bound; SQL text comes from code.
+
+class SqliteError : public AppError
+{
+public:
+    SqliteError(int code, const QString& message) : AppError(message), code(code) {}
+    int code;
+};
+
+class Statement
+{
+public:
+    Statement(sqlite3* db, const QString& sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void bind(const QVariantList& params);
+    // True while a row is available.
+    bool step();
+    void reset();
+    QVariant column(int index) const;
+    QVariantMap row() const;
+    int columnCount() const;
+
+private:
+    sqlite3* _db;
+    sqlite3_stmt* _stmt = nullptr;
+};
+
+class Connection
+{
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void open(const QString& path);
+    void close();
+    bool isOpen() const { return _db != nullptr; }
+    sqlite3* handle() const { return _db; }
+    QString path() const { return _path; }
+
+    // Runs one or more statements without parameters (schema, pragmas).
+    void exec(const QString& sql);
+    QList<QVariantMap> query(const QString& sql, const QVariantList& params = {});
+    std::optional<QVariantMap> queryOne(const QString& sql, const QVariantList& params = {});
+    // First column of the first row; an invalid QVariant when there is no row.
+    QVariant scalar(const QString& sql, const QVariantList& params = {});
+    // Returns the new row's id.
+    qint64 insert(const QString& sql, const QVariantList& params = {});
+    // Returns the number of changed rows.
+    int execute(const QString& sql, const QVariantList& params = {});
+
+    bool inTransaction() const;
+
+private:
+    sqlite3* _db = nullptr;
+    QString _path;
+};
+
+// BEGIN IMMEDIATE on construction; rolls back unless commit() was called.
+class Transaction
+{
+public:
+    explicit Transaction(Connection& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Connection& _db;
+    bool _done = false;
+};
