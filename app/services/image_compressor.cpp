@@ -96,12 +96,16 @@ bool isCompliantNow(const QByteArray& bytes)
 
 } // namespace
 
+// The jobs are named before the co_await: g++ 12 destroys a lambda temporary that appears inside a
+// co_await expression twice, and with it the bytes it holds.
 QCoro::Task<std::optional<QByteArray>> ImageCompressor::compress(QByteArray bytes)
 {
-    co_return co_await QtConcurrent::run([bytes = std::move(bytes)] { return compressNow(bytes); });
+    auto job = [bytes = std::move(bytes)] { return compressNow(bytes); };
+    co_return co_await QtConcurrent::run(std::move(job));
 }
 
 QCoro::Task<bool> ImageCompressor::isCompliant(QByteArray bytes)
 {
-    co_return co_await QtConcurrent::run([bytes = std::move(bytes)] { return isCompliantNow(bytes); });
+    auto job = [bytes = std::move(bytes)] { return isCompliantNow(bytes); };
+    co_return co_await QtConcurrent::run(std::move(job));
 }
