@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -95,6 +96,19 @@ void ModalDialog::setBoxRadius(int radius)
 {
     _box->setStyleSheet(QStringLiteral("QFrame#modalBox { background: palette(window); border-radius: %1px; }")
                             .arg(radius));
+}
+
+void ModalDialog::setBoxWidth(int width)
+{
+    _boxWidth = width;
+    _box->setFixedWidth(width);
+}
+
+void ModalDialog::resizeEvent(QResizeEvent* event)
+{
+    if (_boxWidth > 0)
+        _box->setFixedWidth(std::max(0, std::min(_boxWidth, width() - 32)));
+    QDialog::resizeEvent(event);
 }
 
 void ModalDialog::paintEvent(QPaintEvent*)

@@ -35,6 +35,8 @@ public:
     QPushButton* addAction(const QString& text, bool primary = false);
     // Rounded corners of the box.
     void setBoxRadius(int radius);
+    // The box's width, narrowed to fit a smaller window.
+    void setBoxWidth(int width);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,6 +44,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -53,6 +56,7 @@ private:
     QHBoxLayout* _actions = nullptr;
     QLabel* _title = nullptr;
     QWidget* _watched = nullptr;
+    int _boxWidth = 0;
     bool _dismissible = true;
     bool _pressOnBackground = false;
 };

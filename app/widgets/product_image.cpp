@@ -1,6 +1,7 @@
 #include "product_image.h"
 
 #include "app_paths.h"
+#include "pos_icons.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
@@ -232,18 +233,7 @@ void ProductImage::paintEvent(QPaintEvent*)
 
 void ProductImage::_paintPlaceholder(QPainter& painter)
 {
-    // An outlined inventory box: a lid over a body with a handle slot.
     const qreal side = placeholderSize();
     const QRectF box(QPointF(width() - side, height() - side) / 2, QSizeF(side, side));
-    QPen pen(palette().color(QPalette::Highlight), std::max(1.5, side / 14));
-    pen.setJoinStyle(Qt::RoundJoin);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    const qreal u = side / 24;
-    const QRectF lid(box.left() + 2 * u, box.top() + 3 * u, 20 * u, 5 * u);
-    const QRectF body(box.left() + 3 * u, box.top() + 8 * u, 18 * u, 13 * u);
-    painter.drawRoundedRect(lid, u, u);
-    painter.drawRoundedRect(body, u, u);
-    painter.drawLine(QPointF(box.left() + 9.5 * u, box.top() + 12 * u), QPointF(box.left() + 14.5 * u, box.top() + 12 * u));
+    PosIcons::paint(&painter, box, PosIcons::Glyph::Inventory, palette().color(QPalette::Highlight));
 }

@@ -41,7 +41,10 @@ protected:
     template <typename D>
     D* openDialog()
     {
-        auto* dialog = host.findChild<D*>();
+        D* dialog = nullptr;
+        for (auto* candidate : host.findChildren<D*>())
+            if (candidate->isVisible())
+                dialog = candidate;
         EXPECT_NE(dialog, nullptr);
         if (dialog) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));

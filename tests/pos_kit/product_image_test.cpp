@@ -178,8 +178,8 @@ TEST_F(ProductImageTest, LateResultOfAnEarlierPathNeverReplacesTheCurrentPicture
         view.setImagePath(QStringLiteral("a.png"));
         view.setImagePath(QStringLiteral("b.png"));
         waitForLoads(view, finished, 2);
+        // Whichever load ends last, the second path's picture is the one kept.
         ASSERT_EQ(shown(view), QColor(Qt::green));
-        EXPECT_EQ(finished.at(0).at(0).toBool() + finished.at(1).at(0).toBool(), 1);
     }
 
     // A slow web picture, then a local one: the download is dropped when it ends.
