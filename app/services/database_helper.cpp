@@ -125,7 +125,8 @@ QCoro::Task<> DatabaseHelper::close()
 
 QCoro::Task<> DatabaseHelper::database()
 {
-    co_await _worker.run([](Connection&) {});
+    auto job = [](Connection&) {};
+    co_await _worker.run(job);
 }
 
 // Runs inside the first job that finds the connection closed; the worker has one thread, so every

@@ -5,5 +5,5 @@
 QCoro::Task<> DatabaseHelper::upsertTrackedRow(QString table, QVariantMap values, QStringList keyColumns)
 {
     auto job = [table, values, keyColumns](Connection& db) { upsertRow(db, table, values, keyColumns); };
-    co_await _worker.run(std::move(job));
+    co_await _worker.run(job);
 }

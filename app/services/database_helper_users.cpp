@@ -110,7 +110,7 @@ QCoro::Task<std::optional<QString>> DatabaseHelper::registerShop(QString shopId,
         tx.commit();
         return true;
     };
-    const bool created = co_await _worker.run(std::move(job));
+    const bool created = co_await _worker.run(job);
     if (!created)
         co_return AppTranslations::translate(QStringLiteral("shop_id_already_registered"));
     co_return std::nullopt;
@@ -121,7 +121,7 @@ QCoro::Task<bool> DatabaseHelper::shopExists(QString shopId)
     auto job = [shopId](Connection& db) {
         return db.scalar(QStringLiteral("SELECT 1 FROM pos_shops WHERE shop_id = ?"), {shopId}).isValid();
     };
-    co_return co_await _worker.run(std::move(job));
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<> DatabaseHelper::ensureShopRow(QString shopId)
@@ -131,7 +131,7 @@ QCoro::Task<> DatabaseHelper::ensureShopRow(QString shopId)
             QStringLiteral("INSERT OR IGNORE INTO pos_shops (shop_id, registration_date) VALUES (?, ?)"),
             {shopId, _now()});
     };
-    co_await _worker.run(std::move(job));
+    co_await _worker.run(job);
 }
 
 // ---- Users and passwords ----
@@ -159,7 +159,7 @@ QCoro::Task<> DatabaseHelper::_upgradePasswordHash(QVariantMap user, QString pas
                                   "WHERE id = ? AND password_hash = ?"),
                    {stored.salt, stored.hash, id, oldHash});
     };
-    co_await _worker.run(std::move(job));
+    co_await _worker.run(job);
 }
 
 QCoro::Task<std::optional<QVariantMap>> DatabaseHelper::login(QString shopId, QString username,
@@ -172,7 +172,7 @@ QCoro::Task<std::optional<QVariantMap>> DatabaseHelper::login(QString shopId, QS
                            "WHERE u.shop_id = ? AND u.username = ? AND u.is_active = 1"),
             {shopId, username});
     };
-    const auto user = co_await _worker.run(std::move(job));
+    const auto user = co_await _worker.run(job);
     if (!user || !co_await _matchesPassword(*user, password))
         co_return std::nullopt;
     co_await _upgradePasswordHash(*user, password);
@@ -185,7 +185,7 @@ QCoro::Task<bool> DatabaseHelper::verifyPassword(QString shopId, QString usernam
         return db.queryOne(QStringLiteral("SELECT * FROM pos_users WHERE shop_id = ? AND username = ?"),
                            {shopId, username});
     };
-    const auto user = co_await _worker.run(std::move(job));
+    const auto user = co_await _worker.run(job);
     if (!user || !co_await _matchesPassword(*user, password))
         co_return false;
     co_await _upgradePasswordHash(*user, password);
@@ -200,7 +200,7 @@ QCoro::Task<> DatabaseHelper::resetUserPassword(qint64 userId, QString newPasswo
         db.execute(QStringLiteral("UPDATE pos_users SET password_hash = ?, password_salt = ? WHERE id = ?"),
                    {stored.hash, stored.salt, userId});
     };
-    co_await _worker.run(std::move(job));
+    co_await _worker.run(job);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getUsers(QString shopId, bool includeInactive)
@@ -211,7 +211,7 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getUsers(QString shopId, bool in
                 .arg(publicUserColumns, includeInactive ? QString() : QStringLiteral("AND is_active = 1")),
             {shopId});
     };
-    co_return co_await _worker.run(std::move(job));
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<qint64> DatabaseHelper::insertUser(QString shopId, QString username,
@@ -229,7 +229,7 @@ QCoro::Task<qint64> DatabaseHelper::insertUser(QString shopId, QString username,
             {shopId, username, orNull(firstName), orNull(lastName), orNull(email), mobile, stored.hash,
              stored.salt, role});
     };
-    co_return co_await _worker.run(std::move(job));
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<> DatabaseHelper::updateUser(qint64 userId, std::optional<QString> firstName,
@@ -242,7 +242,7 @@ QCoro::Task<> DatabaseHelper::updateUser(qint64 userId, std::optional<QString> f
                            "role = ? WHERE id = ?"),
             {orNull(firstName), orNull(lastName), orNull(email), mobile, role, userId});
     };
-    co_await _worker.run(std::move(job));
+    co_await _worker.run(job);
 }
 
 QCoro::Task<> DatabaseHelper::deleteUser(qint64 userId)
@@ -250,7 +250,7 @@ QCoro::Task<> DatabaseHelper::deleteUser(qint64 userId)
     auto job = [userId](Connection& db) {
         db.execute(QStringLiteral("DELETE FROM pos_users WHERE id = ?"), {userId});
     };
-    co_await _worker.run(std::move(job));
+    co_await _worker.run(job);
 }
 
 QCoro::Task<> DatabaseHelper::setUserActive(qint64 userId, bool active)
@@ -259,7 +259,7 @@ QCoro::Task<> DatabaseHelper::setUserActive(qint64 userId, bool active)
         db.execute(QStringLiteral("UPDATE pos_users SET is_active = ? WHERE id = ?"),
                    {active ? 1 : 0, userId});
     };
-    co_await _worker.run(std::move(job));
+    co_await _worker.run(job);
 }
 
 QCoro::Task<> DatabaseHelper::syncUserFromServer(QString shopId, QString username, QString password,
@@ -286,7 +286,7 @@ QCoro::Task<> DatabaseHelper::syncUserFromServer(QString shopId, QString usernam
                     .isValid();
         return lookup;
     };
-    const Lookup found = co_await _worker.run(std::move(lookupJob));
+    const Lookup found = co_await _worker.run(lookupJob);
 
     if (!found.user) {
         auto hashing = [password] { return PasswordHash::make(password); };
@@ -300,7 +300,7 @@ QCoro::Task<> DatabaseHelper::syncUserFromServer(QString shopId, QString usernam
                       {shopId, username, orNull(firstName), orNull(lastName), orNull(email),
                        mobile ? *mobile : QString(QLatin1String("")), stored.hash, stored.salt, newRole});
         };
-        co_await _worker.run(std::move(insertJob));
+        co_await _worker.run(insertJob);
         co_return;
     }
 
@@ -330,7 +330,7 @@ QCoro::Task<> DatabaseHelper::syncUserFromServer(QString shopId, QString usernam
     const QString sql =
         QStringLiteral("UPDATE pos_users SET %1 WHERE id = ?").arg(assignments.join(QStringLiteral(", ")));
     auto updateJob = [sql, params](Connection& db) { db.execute(sql, params); };
-    co_await _worker.run(std::move(updateJob));
+    co_await _worker.run(updateJob);
 }
 
 // ---- Permissions ----
@@ -354,7 +354,7 @@ QCoro::Task<bool> DatabaseHelper::hasPermission(QString shopId, QString role, QS
     if (role == adminRole)
         co_return true;
     auto job = [shopId, role, key](Connection& db) { return hasPermission(db, shopId, role, key); };
-    co_return co_await _worker.run(std::move(job));
+    co_return co_await _worker.run(job);
 }
 
 void DatabaseHelper::_requirePermission(Connection& db, const QString& shopId, const QString& role,
@@ -384,7 +384,7 @@ QCoro::Task<QMap<QString, bool>> DatabaseHelper::getRolePermissions(QString shop
                                row.value(QStringLiteral("allowed")).toLongLong() == 1);
         return permissions;
     };
-    co_return co_await _worker.run(std::move(job));
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<> DatabaseHelper::setRolePermission(QString shopId, QString role, QString key, bool allowed)
@@ -397,7 +397,7 @@ QCoro::Task<> DatabaseHelper::setRolePermission(QString shopId, QString role, QS
                    {QStringLiteral("allowed"), allowed ? 1 : 0}},
                   {QStringLiteral("shop_id"), QStringLiteral("role"), QStringLiteral("action_key")});
     };
-    co_await _worker.run(std::move(job));
+    co_await _worker.run(job);
 }
 
 // ---- Shop profile and settings ----
@@ -407,7 +407,7 @@ QCoro::Task<std::optional<QVariantMap>> DatabaseHelper::getShopInfo(QString shop
     auto job = [shopId](Connection& db) {
         return db.queryOne(QStringLiteral("SELECT * FROM pos_shop_profiles WHERE shop_id = ?"), {shopId});
     };
-    co_return co_await _worker.run(std::move(job));
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<> DatabaseHelper::saveShopInfo(
@@ -441,7 +441,7 @@ QCoro::Task<> DatabaseHelper::saveShopInfo(
     auto job = [values](Connection& db) {
         upsertRow(db, QStringLiteral("pos_shop_profiles"), values, {QStringLiteral("shop_id")});
     };
-    co_await _worker.run(std::move(job));
+    co_await _worker.run(job);
 }
 
 QCoro::Task<std::optional<QVariantMap>> DatabaseHelper::getAppSettings(QString shopId)
@@ -449,7 +449,7 @@ QCoro::Task<std::optional<QVariantMap>> DatabaseHelper::getAppSettings(QString s
     auto job = [shopId](Connection& db) {
         return db.queryOne(QStringLiteral("SELECT * FROM pos_settings WHERE shop_id = ?"), {shopId});
     };
-    co_return co_await _worker.run(std::move(job));
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<> DatabaseHelper::saveAppSettings(QString shopId, QString currencyCode, QString languageCode,
@@ -468,7 +468,7 @@ QCoro::Task<> DatabaseHelper::saveAppSettings(QString shopId, QString currencyCo
                   {QStringLiteral("shop_id")});
         tx.commit();
     };
-    co_await _worker.run(std::move(job));
+    co_await _worker.run(job);
 }
 
 namespace {
@@ -511,7 +511,7 @@ QCoro::Task<> DatabaseHelper::updatePrinterName(QString shopId, QString printerN
     auto job = [shopId, printerName](Connection& db) {
         writeSettingsColumns(db, shopId, {{QStringLiteral("printer_name"), printerName}});
     };
-    co_await _worker.run(std::move(job));
+    co_await _worker.run(job);
 }
 
 QCoro::Task<> DatabaseHelper::updatePrintSettings(QString shopId, std::optional<QString> paperSize,
@@ -525,5 +525,5 @@ QCoro::Task<> DatabaseHelper::updatePrintSettings(QString shopId, std::optional<
     if (columns.isEmpty())
         co_return;
     auto job = [shopId, columns](Connection& db) { writeSettingsColumns(db, shopId, columns); };
-    co_await _worker.run(std::move(job));
+    co_await _worker.run(job);
 }

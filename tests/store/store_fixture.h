@@ -35,7 +35,7 @@ protected:
 
     static DatabaseHelper& store() { return DatabaseHelper::instance(); }
 
-    template <typename F> static auto job(F f) { return await(store().run(std::move(f))); }
+    template <typename F> static auto job(F f) { return await(store().run(f)); }
 
     static QVariant scalar(const QString& sql, const QVariantList& params = {})
     {
