@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 BarcodeScannerDialog::ScannerFactory& scannerFactory()
@@ -123,9 +125,8 @@ BarcodeScannerDialog::BarcodeScannerDialog(QWidget* parent) : ModalDialog(parent
     camera->setObjectName(QStringLiteral("cameraArea"));
     camera->setAttribute(Qt::WA_StyledBackground);
     camera->setStyleSheet(QStringLiteral("QWidget#cameraArea { background: black; }"));
-    camera->setMinimumHeight(120);
-    camera->setMaximumHeight(320);
-    camera->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    camera->setFixedHeight(320);
+    _cameraArea = camera;
     _cameraStack = new QStackedLayout(camera);
     _cameraStack->setStackingMode(QStackedLayout::StackAll);
     auto* overlay = new CameraOverlay(camera);
@@ -180,6 +181,14 @@ void BarcodeScannerDialog::showEvent(QShowEvent* event)
         _started = true;
         _startCamera();
     }
+}
+
+void BarcodeScannerDialog::resizeEvent(QResizeEvent* event)
+{
+    // 320 high, less when the window is too low for the whole box.
+    const int rest = box()->sizeHint().height() - _cameraArea->height();
+    _cameraArea->setFixedHeight(std::clamp(height() - 32 - rest, 120, 320));
+    ModalDialog::resizeEvent(event);
 }
 
 void BarcodeScannerDialog::done(int code)
