@@ -6,11 +6,14 @@
 
 #include <cmath>
 
+// Every job is named before it is awaited: g++ 12 destroys a capturing lambda that is written
+// inside a co_await expression twice.
+
 namespace {
 
-const QString kProductColumns = QStringLiteral(
-    "SELECT p.*, c.tax_percent AS category_tax_percent "
-    "FROM pos_products p LEFT JOIN pos_categories c ON c.id = p.category_id ");
+const QString kProductColumns =
+    QStringLiteral("SELECT p.*, c.tax_percent AS category_tax_percent "
+                   "FROM pos_products p LEFT JOIN pos_categories c ON c.id = p.category_id ");
 
 QVariant orNull(const std::optional<QString>& value)
 {
@@ -42,13 +45,15 @@ void DatabaseHelper::_recordStockMove(Connection& db, qint64 delta, qint64 produ
 {
     if (delta == 0)
         return;
-    db.insert(QStringLiteral("INSERT INTO pos_stock_moves (shop_id, product_id, delta, reason, note, username, "
-                             "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-              {shopId, productId, delta, reason, orNull(note),
-               sessionUsername.isEmpty() ? QVariant() : QVariant(sessionUsername), _now()});
+    db.insert(
+        QStringLiteral("INSERT INTO pos_stock_moves (shop_id, product_id, delta, reason, note, username, "
+                       "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        {shopId, productId, delta, reason, orNull(note),
+         sessionUsername.isEmpty() ? QVariant() : QVariant(sessionUsername), _now()});
     // The stock level is per device and never pushed: the move row carries the change.
     runWithoutSyncTracking(db, [&] {
-        db.execute(QStringLiteral("UPDATE pos_products SET stock = stock + ? WHERE id = ?"), {delta, productId});
+        db.execute(QStringLiteral("UPDATE pos_products SET stock = stock + ? WHERE id = ?"),
+                   {delta, productId});
     });
 }
 
@@ -72,171 +77,197 @@ void DatabaseHelper::_createCatalogueAndSalesIndexes(Connection& db)
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getProducts(QString shopId)
 {
-    co_return co_await _worker.run([=](Connection& db) {
+    auto job = [=](Connection& db) {
         return db.query(kProductColumns + QStringLiteral("WHERE p.shop_id = ? ORDER BY p.name"), {shopId});
-    });
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<std::optional<QVariantMap>> DatabaseHelper::getProductByBarcode(QString shopId, QString barcode)
 {
-    co_return co_await _worker.run([=](Connection& db) {
+    auto job = [=](Connection& db) {
         return db.queryOne(kProductColumns + QStringLiteral("WHERE p.shop_id = ? AND p.barcode = ? LIMIT 1"),
                            {shopId, barcode});
-    });
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getTopSellingProducts(QString shopId)
 {
-    co_return co_await _worker.run([=](Connection& db) {
-        return db.query(QStringLiteral("SELECT p.*, c.tax_percent AS category_tax_percent, "
-                                       "COALESCE((SELECT SUM(i.quantity) FROM pos_sale_items i "
-                                       "WHERE i.product_id = p.id), 0) AS sold_qty "
-                                       "FROM pos_products p LEFT JOIN pos_categories c ON c.id = p.category_id "
-                                       "WHERE p.shop_id = ? ORDER BY sold_qty DESC, p.name ASC LIMIT 20"),
-                        {shopId});
-    });
+    auto job = [=](Connection& db) {
+        return db.query(
+            QStringLiteral("SELECT p.*, c.tax_percent AS category_tax_percent, "
+                           "COALESCE((SELECT SUM(i.quantity) FROM pos_sale_items i "
+                           "WHERE i.product_id = p.id), 0) AS sold_qty "
+                           "FROM pos_products p LEFT JOIN pos_categories c ON c.id = p.category_id "
+                           "WHERE p.shop_id = ? ORDER BY sold_qty DESC, p.name ASC LIMIT 20"),
+            {shopId});
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
-QCoro::Task<qint64> DatabaseHelper::insertProduct(QString shopId, QString name, std::optional<QString> barcode,
+QCoro::Task<qint64> DatabaseHelper::insertProduct(QString shopId, QString name,
+                                                  std::optional<QString> barcode,
                                                   std::optional<qint64> categoryId, double buyingPrice,
-                                                  double price, qint64 stock, std::optional<QString> imagePath)
+                                                  double price, qint64 stock,
+                                                  std::optional<QString> imagePath)
 {
     if (stock != 0)
         co_await _requirePermission(shopId, QStringLiteral("add_stock"));
     const QString sessionUsername = SessionService::currentUsername;
-    co_return co_await _worker.run([=, this](Connection& db) {
+    auto job = [=, this](Connection& db) {
         Transaction tx(db);
-        const qint64 id = db.insert(QStringLiteral("INSERT INTO pos_products (shop_id, category_id, name, "
-                                                   "buying_price, price, barcode, image_path, stock) "
-                                                   "VALUES (?, ?, ?, ?, ?, ?, ?, 0)"),
-                                    {shopId, orNull(categoryId), name, buyingPrice, price, orNull(barcode),
-                                     orNull(imagePath)});
+        const qint64 id = db.insert(
+            QStringLiteral("INSERT INTO pos_products (shop_id, category_id, name, "
+                           "buying_price, price, barcode, image_path, stock) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, 0)"),
+            {shopId, orNull(categoryId), name, buyingPrice, price, orNull(barcode), orNull(imagePath)});
         _recordStockMove(db, stock, id, QStringLiteral("initial"), shopId, std::nullopt, sessionUsername);
         tx.commit();
         return id;
-    });
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<> DatabaseHelper::updateProduct(qint64 id, QString name, std::optional<QString> barcode,
-                                            std::optional<qint64> categoryId, double buyingPrice, double price,
-                                            std::optional<QString> imagePath, qint64 stock,
+                                            std::optional<qint64> categoryId, double buyingPrice,
+                                            double price, std::optional<QString> imagePath, qint64 stock,
                                             std::optional<qint64> originalStock)
 {
-    const auto current = co_await _worker.run([=](Connection& db) {
+    auto read = [=](Connection& db) {
         return db.queryOne(QStringLiteral("SELECT shop_id, stock FROM pos_products WHERE id = ?"), {id});
-    });
+    };
+    const auto current = co_await _worker.run(std::move(read));
     if (!current)
         co_return;
     const QString shopId = current->value(QStringLiteral("shop_id")).toString();
     // Against the stock the editor started from, so moves made meanwhile (sales, pulls) are kept.
-    const qint64 start = originalStock ? *originalStock : wholeNumber(current->value(QStringLiteral("stock")));
+    const qint64 start =
+        originalStock ? *originalStock : wholeNumber(current->value(QStringLiteral("stock")));
     const qint64 difference = stock - start;
     if (difference != 0)
         co_await _requirePermission(shopId, QStringLiteral("add_stock"));
     const QString sessionUsername = SessionService::currentUsername;
-    co_await _worker.run([=, this](Connection& db) {
+    auto job = [=, this](Connection& db) {
         Transaction tx(db);
-        const int changed = db.execute(QStringLiteral("UPDATE pos_products SET category_id = ?, name = ?, "
-                                                      "buying_price = ?, price = ?, barcode = ?, image_path = ? "
-                                                      "WHERE id = ?"),
-                                       {orNull(categoryId), name, buyingPrice, price, orNull(barcode),
-                                        orNull(imagePath), id});
+        const int changed = db.execute(
+            QStringLiteral("UPDATE pos_products SET category_id = ?, name = ?, "
+                           "buying_price = ?, price = ?, barcode = ?, image_path = ? "
+                           "WHERE id = ?"),
+            {orNull(categoryId), name, buyingPrice, price, orNull(barcode), orNull(imagePath), id});
         // A product deleted since it was read gets no move of its own.
         if (changed > 0)
-            _recordStockMove(db, difference, id, QStringLiteral("adjust"), shopId, std::nullopt, sessionUsername);
+            _recordStockMove(db, difference, id, QStringLiteral("adjust"), shopId, std::nullopt,
+                             sessionUsername);
         tx.commit();
-    });
+    };
+    co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<> DatabaseHelper::deleteProduct(qint64 id)
 {
-    co_await _worker.run([=](Connection& db) {
+    auto job = [=](Connection& db) {
         db.execute(QStringLiteral("DELETE FROM pos_products WHERE id = ?"), {id});
-    });
+    };
+    co_await _worker.run(std::move(job));
 }
 
 // ---- Categories ----
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getCategories(QString shopId)
 {
-    co_return co_await _worker.run([=](Connection& db) {
-        return db.query(QStringLiteral("SELECT * FROM pos_categories WHERE shop_id = ? ORDER BY name"), {shopId});
-    });
+    auto job = [=](Connection& db) {
+        return db.query(QStringLiteral("SELECT * FROM pos_categories WHERE shop_id = ? ORDER BY name"),
+                        {shopId});
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<qint64> DatabaseHelper::insertCategory(QString shopId, QString name, double taxPercent)
 {
-    co_return co_await _worker.run([=](Connection& db) {
-        return db.insert(QStringLiteral("INSERT INTO pos_categories (shop_id, name, tax_percent) VALUES (?, ?, ?)"),
-                         {shopId, name, taxPercent});
-    });
+    auto job = [=](Connection& db) {
+        return db.insert(
+            QStringLiteral("INSERT INTO pos_categories (shop_id, name, tax_percent) VALUES (?, ?, ?)"),
+            {shopId, name, taxPercent});
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<> DatabaseHelper::updateCategory(qint64 id, QString name, double taxPercent)
 {
-    co_await _worker.run([=](Connection& db) {
+    auto job = [=](Connection& db) {
         db.execute(QStringLiteral("UPDATE pos_categories SET name = ?, tax_percent = ? WHERE id = ?"),
                    {name, taxPercent, id});
-    });
+    };
+    co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<> DatabaseHelper::deleteCategory(qint64 id)
 {
-    co_await _worker.run([=](Connection& db) {
+    auto job = [=](Connection& db) {
         Transaction tx(db);
         db.execute(QStringLiteral("UPDATE pos_products SET category_id = NULL WHERE category_id = ?"), {id});
         db.execute(QStringLiteral("DELETE FROM pos_categories WHERE id = ?"), {id});
         tx.commit();
-    });
+    };
+    co_await _worker.run(std::move(job));
 }
 
 // ---- Promotions ----
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getPromotions(QString shopId)
 {
-    co_return co_await _worker.run([=](Connection& db) {
+    auto job = [=](Connection& db) {
         return db.query(QStringLiteral("SELECT pr.*, p.name AS product_name, p.barcode AS product_barcode "
                                        "FROM pos_promotions pr JOIN pos_products p ON p.id = pr.product_id "
                                        "WHERE pr.shop_id = ? ORDER BY p.name"),
                         {shopId});
-    });
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<std::optional<QVariantMap>> DatabaseHelper::getPromotionForProduct(qint64 productId)
 {
-    co_return co_await _worker.run([=](Connection& db) {
-        return db.queryOne(QStringLiteral("SELECT * FROM pos_promotions WHERE product_id = ? LIMIT 1"), {productId});
-    });
+    auto job = [=](Connection& db) {
+        return db.queryOne(QStringLiteral("SELECT * FROM pos_promotions WHERE product_id = ? LIMIT 1"),
+                           {productId});
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<> DatabaseHelper::insertPromotion(QString shopId, qint64 productId, QString discountType,
                                               double discountValue)
 {
     // One transaction, so a failed insert does not leave the product without its old promotion.
-    co_await _worker.run([=](Connection& db) {
+    auto job = [=](Connection& db) {
         Transaction tx(db);
         db.execute(QStringLiteral("DELETE FROM pos_promotions WHERE shop_id = ? AND product_id = ?"),
                    {shopId, productId});
-        db.insert(QStringLiteral("INSERT INTO pos_promotions (shop_id, product_id, discount_type, discount_value, "
-                                 "created_date) VALUES (?, ?, ?, ?, ?)"),
-                  {shopId, productId, discountType, discountValue, _now()});
+        db.insert(
+            QStringLiteral("INSERT INTO pos_promotions (shop_id, product_id, discount_type, discount_value, "
+                           "created_date) VALUES (?, ?, ?, ?, ?)"),
+            {shopId, productId, discountType, discountValue, _now()});
         tx.commit();
-    });
+    };
+    co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<> DatabaseHelper::updatePromotion(qint64 id, QString discountType, double discountValue)
 {
-    co_await _worker.run([=](Connection& db) {
-        db.execute(QStringLiteral("UPDATE pos_promotions SET discount_type = ?, discount_value = ? WHERE id = ?"),
-                   {discountType, discountValue, id});
-    });
+    auto job = [=](Connection& db) {
+        db.execute(
+            QStringLiteral("UPDATE pos_promotions SET discount_type = ?, discount_value = ? WHERE id = ?"),
+            {discountType, discountValue, id});
+    };
+    co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<> DatabaseHelper::deletePromotion(qint64 id)
 {
-    co_await _worker.run([=](Connection& db) {
+    auto job = [=](Connection& db) {
         db.execute(QStringLiteral("DELETE FROM pos_promotions WHERE id = ?"), {id});
-    });
+    };
+    co_await _worker.run(std::move(job));
 }
 
 // ---- Purchases ----
@@ -247,7 +278,7 @@ QCoro::Task<> DatabaseHelper::recordPurchase(QString shopId, QString barcode, QS
 {
     co_await _requirePermission(shopId, QStringLiteral("add_stock"));
     const QString sessionUsername = SessionService::currentUsername;
-    co_await _worker.run([=, this](Connection& db) {
+    auto job = [=, this](Connection& db) {
         Transaction tx(db);
         std::optional<QVariantMap> match;
         if (!barcode.isEmpty())
@@ -271,26 +302,30 @@ QCoro::Task<> DatabaseHelper::recordPurchase(QString shopId, QString barcode, QS
                                       "price = ? WHERE id = ?"),
                        {productName, orNull(categoryId), Money::round(averaged, 2), sellingPrice, productId});
         } else {
-            productId = db.insert(QStringLiteral("INSERT INTO pos_products (shop_id, category_id, barcode, name, "
-                                                 "buying_price, price, stock) VALUES (?, ?, ?, ?, ?, ?, 0)"),
-                                  {shopId, orNull(categoryId), barcode.isEmpty() ? QVariant() : QVariant(barcode),
-                                   name, buyingPrice, sellingPrice});
+            productId =
+                db.insert(QStringLiteral("INSERT INTO pos_products (shop_id, category_id, barcode, name, "
+                                         "buying_price, price, stock) VALUES (?, ?, ?, ?, ?, ?, 0)"),
+                          {shopId, orNull(categoryId), barcode.isEmpty() ? QVariant() : QVariant(barcode),
+                           name, buyingPrice, sellingPrice});
         }
-        _recordStockMove(db, quantity, productId, QStringLiteral("purchase"), shopId, productName, sessionUsername);
+        _recordStockMove(db, quantity, productId, QStringLiteral("purchase"), shopId, productName,
+                         sessionUsername);
         db.insert(QStringLiteral("INSERT INTO pos_purchases (shop_id, product_id, product_name, category_id, "
                                  "buying_price, selling_price, quantity, purchase_date, username) "
                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                  {shopId, productId, productName, orNull(categoryId), buyingPrice, sellingPrice, quantity, _now(),
-                   username});
+                  {shopId, productId, productName, orNull(categoryId), buyingPrice, sellingPrice, quantity,
+                   _now(), username});
         tx.commit();
-    });
+    };
+    co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getPurchases(QString shopId)
 {
-    co_return co_await _worker.run([=](Connection& db) {
+    auto job = [=](Connection& db) {
         return db.query(QStringLiteral("SELECT * FROM pos_purchases WHERE shop_id = ? "
                                        "ORDER BY purchase_date DESC LIMIT 50"),
                         {shopId});
-    });
+    };
+    co_return co_await _worker.run(std::move(job));
 }

@@ -7,9 +7,13 @@
 #include <QDateTime>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
+
+// Every job is named before it is awaited: g++ 12 destroys a capturing lambda that is written
+// inside a co_await expression twice.
 
 namespace {
 
@@ -28,11 +32,13 @@ qint64 wholeNumber(const QVariant& value)
 }
 
 // A sale may be refunded on the local calendar day it was made, and only then.
-bool isToday(const QString& saleDate)
+bool isToday(QString saleDate)
 {
-    QDateTime when = QDateTime::fromString(saleDate, Qt::ISODateWithMs);
-    if (!when.isValid())
-        when = QDateTime::fromString(saleDate, Qt::ISODate);
+    // Qt rounds a fraction to milliseconds, which would carry 23:59:59.9995 into the next day:
+    // microseconds are cut off instead.
+    static const QRegularExpression microseconds(QStringLiteral("(\\.\\d{3})\\d+"));
+    saleDate.replace(microseconds, QStringLiteral("\\1"));
+    const QDateTime when = QDateTime::fromString(saleDate, Qt::ISODateWithMs);
     return when.isValid() && when.date() == QDate::currentDate();
 }
 
@@ -55,7 +61,8 @@ double DatabaseHelper::_paidUnitPrice(const QVariantMap& line, const QVariantMap
 
 QString DatabaseHelper::_saleDeviceId(Connection& db)
 {
-    const QString stored = db.scalar(QStringLiteral("SELECT device_id FROM sync_meta WHERE id = 1")).toString();
+    const QString stored =
+        db.scalar(QStringLiteral("SELECT device_id FROM sync_meta WHERE id = 1")).toString();
     if (!stored.isEmpty())
         return stored;
     quint32 words[4];
@@ -66,9 +73,10 @@ QString DatabaseHelper::_saleDeviceId(Connection& db)
     return made;
 }
 
-QCoro::Task<qint64> DatabaseHelper::saveSale(QString shopId, QString username, std::optional<qint64> customerId,
-                                             QString customerName, QList<QVariantMap> items, double subtotal,
-                                             double tax, double discount, double total, double cashAmount,
+QCoro::Task<qint64> DatabaseHelper::saveSale(QString shopId, QString username,
+                                             std::optional<qint64> customerId, QString customerName,
+                                             QList<QVariantMap> items, double subtotal, double tax,
+                                             double discount, double total, double cashAmount,
                                              double cardAmount, double dueAmount)
 {
     if (dueAmount > 0)
@@ -78,7 +86,7 @@ QCoro::Task<qint64> DatabaseHelper::saveSale(QString shopId, QString username, s
         co_await hasPermission(shopId, SessionService::currentRole, QStringLiteral("zero_stock_sale"));
     const QString sessionUsername = SessionService::currentUsername;
 
-    co_return co_await _worker.run([=, this](Connection& db) {
+    auto job = [=, this](Connection& db) {
         Transaction tx(db);
         const QString saleDate = _now();
 
@@ -98,8 +106,8 @@ QCoro::Task<qint64> DatabaseHelper::saveSale(QString shopId, QString username, s
                 wanted[id] += wholeNumber(line.value(key("quantity")));
             }
             for (const qint64 id : order) {
-                const qint64 stock =
-                    wholeNumber(db.scalar(QStringLiteral("SELECT stock FROM pos_products WHERE id = ?"), {id}));
+                const qint64 stock = wholeNumber(
+                    db.scalar(QStringLiteral("SELECT stock FROM pos_products WHERE id = ?"), {id}));
                 if (stock < wanted.value(id))
                     throw DbRuleException(QStringLiteral("stock_insufficient"),
                                           names.value(id) + QStringLiteral(" (") + QString::number(stock) +
@@ -133,20 +141,22 @@ QCoro::Task<qint64> DatabaseHelper::saveSale(QString shopId, QString username, s
         const QString invoiceNumber = prefix + QString::number(running).rightJustified(4, QLatin1Char('0'));
 
         const qint64 saleId = db.insert(
-            QStringLiteral("INSERT INTO pos_sales (shop_id, username, customer_id, customer_name, sale_date, "
-                           "invoice_number, subtotal, tax, discount, total, cash_amount, card_amount, due_amount) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            QStringLiteral(
+                "INSERT INTO pos_sales (shop_id, username, customer_id, customer_name, sale_date, "
+                "invoice_number, subtotal, tax, discount, total, cash_amount, card_amount, due_amount) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
             {shopId, username, customerId ? QVariant(*customerId) : QVariant(), customerName, saleDate,
              invoiceNumber, _r2(sub), _r2(taxed), _r2(cut), _r2(totalDue), _r2(cash), _r2(card), _r2(due)});
 
         for (const QVariantMap& line : items) {
             const QVariant product = line.value(key("product_id"));
             const QVariant cost = line.value(key("buying_cost"));
-            db.insert(QStringLiteral("INSERT INTO pos_sale_items (sale_id, shop_id, product_id, product_name, "
-                                     "price, quantity, line_total, buying_cost) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                      {saleId, shopId, product, line.value(key("product_name")), line.value(key("price")),
-                       line.value(key("quantity")), line.value(key("line_total")),
-                       cost.isNull() ? QVariant(0.0) : cost});
+            db.insert(
+                QStringLiteral("INSERT INTO pos_sale_items (sale_id, shop_id, product_id, product_name, "
+                               "price, quantity, line_total, buying_cost) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                {saleId, shopId, product, line.value(key("product_name")), line.value(key("price")),
+                 line.value(key("quantity")), line.value(key("line_total")),
+                 cost.isNull() ? QVariant(0.0) : cost});
             // Moved even when the check was skipped, so stock may go below zero.
             if (!product.isNull())
                 _recordStockMove(db, -wholeNumber(line.value(key("quantity"))), product.toLongLong(),
@@ -154,21 +164,23 @@ QCoro::Task<qint64> DatabaseHelper::saveSale(QString shopId, QString username, s
         }
         tx.commit();
         return saleId;
-    });
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
-QCoro::Task<> DatabaseHelper::refundSaleItem(QString shopId, QString username, qint64 saleItemId, qint64 quantity,
-                                             double unitPrice)
+QCoro::Task<> DatabaseHelper::refundSaleItem(QString shopId, QString username, qint64 saleItemId,
+                                             qint64 quantity, double unitPrice)
 {
     co_await _requirePermission(shopId, QStringLiteral("refund"));
     const QString sessionUsername = SessionService::currentUsername;
 
-    co_await _worker.run([=, this](Connection& db) {
+    auto job = [=, this](Connection& db) {
         Transaction tx(db);
         const auto line = db.queryOne(
-            QStringLiteral("SELECT i.*, s.shop_id AS sale_shop_id, s.sale_date, s.subtotal, s.discount, s.total, "
-                           "s.due_amount, s.invoice_number FROM pos_sale_items i "
-                           "JOIN pos_sales s ON s.id = i.sale_id WHERE i.id = ?"),
+            QStringLiteral(
+                "SELECT i.*, s.shop_id AS sale_shop_id, s.sale_date, s.subtotal, s.discount, s.total, "
+                "s.due_amount, s.invoice_number FROM pos_sale_items i "
+                "JOIN pos_sales s ON s.id = i.sale_id WHERE i.id = ?"),
             {saleItemId});
         if (!line || line->value(key("sale_shop_id")).toString() != shopId)
             throw DbRuleException(QStringLiteral("refund_error_not_found"));
@@ -191,24 +203,27 @@ QCoro::Task<> DatabaseHelper::refundSaleItem(QString shopId, QString username, q
             throw DbRuleException(QStringLiteral("refund_error_price"), Money::amount(paid, 2));
 
         const QVariant product = line->value(key("product_id"));
-        const double unitCost = sold < 1 ? 0.0 : line->value(key("buying_cost")).toDouble() / static_cast<double>(sold);
-        db.insert(QStringLiteral("INSERT INTO pos_refunds (shop_id, sale_id, sale_item_id, product_id, product_name, "
-                                 "sell_price, buying_cost, quantity, refund_date, username) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        const double unitCost =
+            sold < 1 ? 0.0 : line->value(key("buying_cost")).toDouble() / static_cast<double>(sold);
+        db.insert(QStringLiteral(
+                      "INSERT INTO pos_refunds (shop_id, sale_id, sale_item_id, product_id, product_name, "
+                      "sell_price, buying_cost, quantity, refund_date, username) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                   {shopId, line->value(key("sale_id")), saleItemId,
                    product.isNull() ? QVariant(qint64(0)) : product, line->value(key("product_name")),
-                   _r2(unitPrice * static_cast<double>(quantity)), _r2(unitCost * static_cast<double>(quantity)),
-                   quantity, _now(), username});
+                   _r2(unitPrice * static_cast<double>(quantity)),
+                   _r2(unitCost * static_cast<double>(quantity)), quantity, _now(), username});
         if (!product.isNull())
             _recordStockMove(db, quantity, product.toLongLong(), QStringLiteral("refund"), shopId,
                              line->value(key("invoice_number")).toString(), sessionUsername);
         tx.commit();
-    });
+    };
+    co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getTodayRefundableSales(QString shopId)
 {
-    co_return co_await _worker.run([=](Connection& db) {
+    auto job = [=](Connection& db) {
         const QString today = QDate::currentDate().toString(Qt::ISODate);
         QList<QVariantMap> sales = db.query(
             QStringLiteral("SELECT * FROM pos_sales WHERE shop_id = ? AND sale_date BETWEEN ? AND ? "
@@ -230,27 +245,32 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getTodayRefundableSales(QString 
             sale.insert(key("items"), items);
         }
         return sales;
-    });
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getSales(QString shopId)
 {
-    co_return co_await _worker.run([=](Connection& db) {
+    auto job = [=](Connection& db) {
         return db.query(QStringLiteral("SELECT * FROM pos_sales WHERE shop_id = ? ORDER BY sale_date DESC"),
                         {shopId});
-    });
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getSaleItems(qint64 saleId)
 {
-    co_return co_await _worker.run([=](Connection& db) {
-        return db.query(QStringLiteral("SELECT * FROM pos_sale_items WHERE sale_id = ? ORDER BY id"), {saleId});
-    });
+    auto job = [=](Connection& db) {
+        return db.query(QStringLiteral("SELECT * FROM pos_sale_items WHERE sale_id = ? ORDER BY id"),
+                        {saleId});
+    };
+    co_return co_await _worker.run(std::move(job));
 }
 
 QCoro::Task<std::optional<QVariantMap>> DatabaseHelper::getSaleById(qint64 saleId)
 {
-    co_return co_await _worker.run([=](Connection& db) {
+    auto job = [=](Connection& db) {
         return db.queryOne(QStringLiteral("SELECT * FROM pos_sales WHERE id = ?"), {saleId});
-    });
+    };
+    co_return co_await _worker.run(std::move(job));
 }

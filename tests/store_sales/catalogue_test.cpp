@@ -41,7 +41,12 @@ TEST_F(CatalogueTest, NewProductStockEntersThroughOneInitialMove)
     }
     // A stock change is not a change of the product row for the push: only its move is sent.
     const qint64 id = scalar(QStringLiteral("SELECT id FROM pos_products WHERE name = 'P5'")).toLongLong();
-    execute(QStringLiteral("UPDATE pos_products SET dirty = 0"));
+    // As after a push: marked sent, with the triggers silenced.
+    await(store().run([](Connection& db) {
+        db.exec(QStringLiteral(
+            "UPDATE sync_meta SET applying = 1 WHERE id = 1; UPDATE pos_products SET dirty = 0; "
+            "UPDATE sync_meta SET applying = 0 WHERE id = 1"));
+    }));
     await(store().saveSale(shop, QStringLiteral("alice"), std::nullopt, QStringLiteral("Walking Customer"),
                            {saleLine(id, QStringLiteral("P5"), 10, 2, 20)}, 20, 0, 0, 20, 20, 0, 0));
     EXPECT_EQ(stockOf(id), 3);
@@ -52,20 +57,27 @@ TEST_F(CatalogueTest, NewProductStockEntersThroughOneInitialMove)
 TEST_F(CatalogueTest, StockChangesNeedAddStockAndARefusalWritesNothing)
 {
     signInAs(QStringLiteral("salesman"));
-    const qint64 free =
-        await(store().insertProduct(shop, QStringLiteral("Free"), std::nullopt, std::nullopt, 1, 2, 0, std::nullopt));
+    const qint64 free = await(store().insertProduct(shop, QStringLiteral("Free"), std::nullopt, std::nullopt,
+                                                    1, 2, 0, std::nullopt));
     EXPECT_GT(free, 0);
-    expectRefused([&] {
-        await(store().insertProduct(shop, QStringLiteral("Tea"), std::nullopt, std::nullopt, 1, 2, 5, std::nullopt));
-    }, "perm_denied", "add_stock");
-    expectRefused([&] {
-        await(store().updateProduct(free, QStringLiteral("Renamed"), std::nullopt, std::nullopt, 1, 2,
-                                    std::nullopt, 3));
-    }, "perm_denied", "add_stock");
-    expectRefused([&] {
-        await(store().recordPurchase(shop, QString(), QStringLiteral("Milk"), std::nullopt, 1, 2, 4,
-                                     QStringLiteral("alice")));
-    }, "perm_denied", "add_stock");
+    expectRefused(
+        [&] {
+            await(store().insertProduct(shop, QStringLiteral("Tea"), std::nullopt, std::nullopt, 1, 2, 5,
+                                        std::nullopt));
+        },
+        "perm_denied", "add_stock");
+    expectRefused(
+        [&] {
+            await(store().updateProduct(free, QStringLiteral("Renamed"), std::nullopt, std::nullopt, 1, 2,
+                                        std::nullopt, 3));
+        },
+        "perm_denied", "add_stock");
+    expectRefused(
+        [&] {
+            await(store().recordPurchase(shop, QString(), QStringLiteral("Milk"), std::nullopt, 1, 2, 4,
+                                         QStringLiteral("alice")));
+        },
+        "perm_denied", "add_stock");
     EXPECT_EQ(count("pos_products"), 1);
     EXPECT_EQ(count("pos_stock_moves"), 0);
     EXPECT_EQ(count("pos_purchases"), 0);
@@ -86,18 +98,20 @@ TEST_F(CatalogueTest, EditFromTheEditorsStartingStockKeepsMovesMadeMeanwhile)
                            {saleLine(id, QStringLiteral("Tea"), 10, 1, 10)}, 10, 0, 0, 10, 10, 0, 0));
     ASSERT_EQ(stockOf(id), 9);
 
-    await(store().updateProduct(id, QStringLiteral("Tea"), std::nullopt, std::nullopt, 6, 10, std::nullopt, 12,
-                                10));
+    await(store().updateProduct(id, QStringLiteral("Tea"), std::nullopt, std::nullopt, 6, 10, std::nullopt,
+                                12, 10));
     EXPECT_EQ(stockOf(id), 11);
     const auto adjust = rows(QStringLiteral("SELECT delta FROM pos_stock_moves WHERE reason = 'adjust'"));
     ASSERT_EQ(adjust.size(), 1);
     EXPECT_EQ(adjust[0].value("delta").toLongLong(), 2);
 
     // Without a starting stock the difference is taken against the stored one.
-    await(store().updateProduct(id, QStringLiteral("Tea"), std::nullopt, std::nullopt, 6, 10, std::nullopt, 8));
+    await(
+        store().updateProduct(id, QStringLiteral("Tea"), std::nullopt, std::nullopt, 6, 10, std::nullopt, 8));
     EXPECT_EQ(stockOf(id), 8);
     // An unknown product changes nothing.
-    await(store().updateProduct(9999, QStringLiteral("Ghost"), std::nullopt, std::nullopt, 1, 1, std::nullopt, 5));
+    await(store().updateProduct(9999, QStringLiteral("Ghost"), std::nullopt, std::nullopt, 1, 1, std::nullopt,
+                                5));
     EXPECT_EQ(count("pos_products"), 1);
     expectStockMatchesMoves();
 }
@@ -172,9 +186,11 @@ TEST_F(CatalogueTest, PurchaseWithoutAMatchingBarcodeCreatesAProduct)
 TEST_F(CatalogueTest, DeletingACategoryDetachesItsProducts)
 {
     const qint64 drinks = await(store().insertCategory(shop, QStringLiteral("Drinks"), 5));
-    const qint64 tea = await(store().insertProduct(shop, QStringLiteral("Tea"), QStringLiteral("1"), drinks, 1, 2, 0,
-                                                   std::nullopt));
-    EXPECT_DOUBLE_EQ(await(store().getProductByBarcode(shop, QStringLiteral("1")))->value("category_tax_percent").toDouble(),
+    const qint64 tea = await(store().insertProduct(shop, QStringLiteral("Tea"), QStringLiteral("1"), drinks,
+                                                   1, 2, 0, std::nullopt));
+    EXPECT_DOUBLE_EQ(await(store().getProductByBarcode(shop, QStringLiteral("1")))
+                         ->value("category_tax_percent")
+                         .toDouble(),
                      5.0);
     await(store().deleteCategory(drinks));
     const auto products = await(store().getProducts(shop));
@@ -183,9 +199,10 @@ TEST_F(CatalogueTest, DeletingACategoryDetachesItsProducts)
     EXPECT_TRUE(products[0].value("category_id").isNull());
     EXPECT_TRUE(products[0].value("category_tax_percent").isNull());
     EXPECT_TRUE(await(store().getCategories(shop)).isEmpty());
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sync_tombstones WHERE table_name = 'pos_categories'"))
-                  .toLongLong(),
-              1);
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT COUNT(*) FROM sync_tombstones WHERE table_name = 'pos_categories'"))
+            .toLongLong(),
+        1);
 }
 
 TEST_F(CatalogueTest, ProductsAreListedByNameInByteOrder)
@@ -229,7 +246,8 @@ TEST_F(CatalogueTest, TopSellersRankUnitsSoldThenNames)
     givenProduct(QStringLiteral("Zest"), 0);
     givenProduct(QStringLiteral("Apple"), 0);
     await(store().saveSale(shop, QStringLiteral("alice"), std::nullopt, QStringLiteral("Walking Customer"),
-                           {saleLine(tea, QStringLiteral("Tea"), 1, 2, 2), saleLine(milk, QStringLiteral("Milk"), 1, 3, 3),
+                           {saleLine(tea, QStringLiteral("Tea"), 1, 2, 2),
+                            saleLine(milk, QStringLiteral("Milk"), 1, 3, 3),
                             saleLine(tea, QStringLiteral("Tea"), 1, 4, 4)},
                            9, 0, 0, 9, 9, 0, 0));
     QStringList ranking;
@@ -246,7 +264,8 @@ TEST_F(CatalogueTest, AMoveWithNobodySignedInHasNoUserName)
 {
     const qint64 id = givenProduct(QStringLiteral("Tea"), 0);
     SessionService::currentUsername.clear();
-    await(store().recordPurchase(shop, QString(), QStringLiteral("Milk"), std::nullopt, 1, 2, 3, QStringLiteral("bob")));
+    await(store().recordPurchase(shop, QString(), QStringLiteral("Milk"), std::nullopt, 1, 2, 3,
+                                 QStringLiteral("bob")));
     EXPECT_TRUE(scalar(QStringLiteral("SELECT username FROM pos_stock_moves")).isNull());
     // Deleting a product keeps its moves.
     await(store().deleteProduct(id));

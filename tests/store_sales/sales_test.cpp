@@ -15,7 +15,8 @@ class SalesTest : public StoreTest
 {
 protected:
     // A cash sale of the given lines; the amounts default to a plain cash sale of `total`.
-    static qint64 sell(const QList<QVariantMap>& lines, double total, double cash, double card = 0, double due = 0)
+    static qint64 sell(const QList<QVariantMap>& lines, double total, double cash, double card = 0,
+                       double due = 0)
     {
         return await(store().saveSale(shop, QStringLiteral("alice"), std::nullopt, walkIn, lines, total, 0, 0,
                                       total, cash, card, due));
@@ -28,19 +29,21 @@ protected:
     qint64 givenRefundableLine()
     {
         _tea = givenProduct(QStringLiteral("Tea"), 10);
-        const qint64 sale = await(store().saveSale(
-            shop, QStringLiteral("alice"), std::nullopt, walkIn,
-            {saleLine(_tea, QStringLiteral("Tea"), 50, 2, 90, 60), saleLine(std::nullopt, QStringLiteral("Bag"), 10, 1, 10)},
-            100, 0, 10, 99, 99, 0, 0));
-        return scalar(QStringLiteral("SELECT id FROM pos_sale_items WHERE sale_id = ? AND product_name = 'Tea'"),
-                      {sale})
+        const qint64 sale = await(store().saveSale(shop, QStringLiteral("alice"), std::nullopt, walkIn,
+                                                   {saleLine(_tea, QStringLiteral("Tea"), 50, 2, 90, 60),
+                                                    saleLine(std::nullopt, QStringLiteral("Bag"), 10, 1, 10)},
+                                                   100, 0, 10, 99, 99, 0, 0));
+        return scalar(
+                   QStringLiteral("SELECT id FROM pos_sale_items WHERE sale_id = ? AND product_name = 'Tea'"),
+                   {sale})
             .toLongLong();
     }
 
     qint64 _tea = 0;
 };
 
-void expectRefusal(const std::function<void()>& write, const QString& code, const std::optional<QString>& detail)
+void expectRefusal(const std::function<void()>& write, const QString& code,
+                   const std::optional<QString>& detail)
 {
     try {
         write();
@@ -70,7 +73,8 @@ TEST_F(SalesTest, StockIsCheckedOnTheSumOfAProductsLines)
         signInAs(c.role);
         const qint64 salesBefore = count("pos_sales");
         const qint64 movesBefore = count("pos_stock_moves");
-        const QList<QVariantMap> lines = {saleLine(tea, QStringLiteral("Tea"), 1, 2, 2), saleLine(tea, QStringLiteral("Tea"), 1, 3, 3)};
+        const QList<QVariantMap> lines = {saleLine(tea, QStringLiteral("Tea"), 1, 2, 2),
+                                          saleLine(tea, QStringLiteral("Tea"), 1, 3, 3)};
         if (c.refusal) {
             expectRefusal([&] { sell(lines, 5, 5); }, QStringLiteral("stock_insufficient"), c.refusal);
             // Nothing at all stays of a refused sale, not even the device identifier it made.
@@ -114,21 +118,28 @@ TEST_F(SalesTest, AmountsAreClampedAndRounded)
         double storedDiscount, storedTotal, storedCash, storedCard, storedDue;
     };
     const Case cases[] = {
-        {100, 0, 0, 100, 150, 0, 0, /**/ 0, 100, 100, 0, 0},    // change comes out of the cash
+        {100, 0, 0, 100, 150, 0, 0, /**/ 0, 100, 100, 0, 0}, // change comes out of the cash
         {100, 0, 0, 100, 50, 80, 0, /**/ 0, 100, 20, 80, 0},
-        {100, 0, 0, 100, 10, 120, 0, /**/ 0, 100, 0, 120, 0},   // never below zero
-        {20, 5, 30, 0, 0, 0, 0, /**/ 25, 0, 0, 0, 0},           // discount at most subtotal + tax
+        {100, 0, 0, 100, 10, 120, 0, /**/ 0, 100, 0, 120, 0}, // never below zero
+        {20, 5, 30, 0, 0, 0, 0, /**/ 25, 0, 0, 0, 0},         // discount at most subtotal + tax
         {-5, -1, -2, -3, -4, -6, -7, /**/ 0, 0, 0, 0, 0},
         {10, 0, 0, 10.005, 10.005, 0, 0, /**/ 0, 10.01, 10.01, 0, 0}, // x100 first: 1000.5000000000001
         {1, 0, 0, 1.005, 1.005, 0, 0, /**/ 0, 1.0, 1.0, 0, 0},        // 100.49999999999999
         {10, 0, 0, 10, 0, 0, 10.004, /**/ 0, 10, 0, 0, 10.0},
     };
     for (const Case& c : cases) {
-        const qint64 id = await(store().saveSale(shop, QStringLiteral("alice"), std::nullopt, walkIn,
-                                                 {saleLine(std::nullopt, QStringLiteral("Fee"), 1.005, 1, 1.005)},
-                                                 c.subtotal, c.tax, c.discount, c.total, c.cash, c.card, c.due));
+        const qint64 id =
+            await(store().saveSale(shop, QStringLiteral("alice"), std::nullopt, walkIn,
+                                   {saleLine(std::nullopt, QStringLiteral("Fee"), 1.005, 1, 1.005)},
+                                   c.subtotal, c.tax, c.discount, c.total, c.cash, c.card, c.due));
         const QVariantMap sale = saleRow(id);
-        const auto text = [&] { return QStringLiteral("total %1 cash %2 card %3").arg(c.total).arg(c.cash).arg(c.card).toStdString(); };
+        const auto text = [&] {
+            return QStringLiteral("total %1 cash %2 card %3")
+                .arg(c.total)
+                .arg(c.cash)
+                .arg(c.card)
+                .toStdString();
+        };
         EXPECT_DOUBLE_EQ(sale.value("discount").toDouble(), c.storedDiscount) << text();
         EXPECT_DOUBLE_EQ(sale.value("total").toDouble(), c.storedTotal) << text();
         EXPECT_DOUBLE_EQ(sale.value("cash_amount").toDouble(), c.storedCash) << text();
@@ -143,13 +154,15 @@ TEST_F(SalesTest, AmountsAreClampedAndRounded)
 
 TEST_F(SalesTest, InvoiceNumbersRunPerShopMonthAndDevice)
 {
-    execute(QStringLiteral("UPDATE sync_meta SET device_id = '3fa2c0ffee0000000000000000000000' WHERE id = 1"));
+    execute(
+        QStringLiteral("UPDATE sync_meta SET device_id = '3fa2c0ffee0000000000000000000000' WHERE id = 1"));
     const QDate today = QDate::currentDate();
     const QString prefix = today.toString(QStringLiteral("yyMM")) + QStringLiteral("-3FA2-");
     const QString lastMonth = today.addMonths(-1).toString(QStringLiteral("yyMM")) + QStringLiteral("-3FA2-");
     const auto oldSale = [&](const QString& shopId, const QString& invoice) {
-        execute(QStringLiteral("INSERT INTO pos_sales (shop_id, username, sale_date, invoice_number, subtotal, total) "
-                               "VALUES (?, 'bob', '2020-01-01T00:00:00.000', ?, 1, 1)"),
+        execute(QStringLiteral(
+                    "INSERT INTO pos_sales (shop_id, username, sale_date, invoice_number, subtotal, total) "
+                    "VALUES (?, 'bob', '2020-01-01T00:00:00.000', ?, 1, 1)"),
                 {shopId, invoice});
     };
     const auto nextInvoice = [&] {
@@ -158,7 +171,7 @@ TEST_F(SalesTest, InvoiceNumbersRunPerShopMonthAndDevice)
             .toString();
     };
 
-    oldSale(shop, lastMonth + QStringLiteral("0042")); // a new month starts again
+    oldSale(shop, lastMonth + QStringLiteral("0042"));                  // a new month starts again
     oldSale(QStringLiteral("shop-2"), prefix + QStringLiteral("0500")); // another shop counts apart
     oldSale(shop, today.toString(QStringLiteral("yyMM")) + QStringLiteral("-9B1C-0077")); // another device
     EXPECT_EQ(nextInvoice(), prefix + QStringLiteral("0001"));
@@ -183,7 +196,8 @@ TEST_F(SalesTest, AMissingDeviceIdentifierIsMadeByTheSaleAndKept)
                               .value("invoice_number")
                               .toString();
     const QString device = scalar(QStringLiteral("SELECT device_id FROM sync_meta WHERE id = 1")).toString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(device).hasMatch()) << device.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(device).hasMatch())
+        << device.toStdString();
     EXPECT_EQ(first, QDate::currentDate().toString(QStringLiteral("yyMM")) + QLatin1Char('-') +
                          device.left(4).toUpper() + QStringLiteral("-0001"));
     sell({saleLine(std::nullopt, QStringLiteral("Fee"), 1, 1, 1)}, 1, 1);
@@ -194,10 +208,10 @@ TEST_F(SalesTest, ASaleIsStoredWithItsLinesAndMoves)
 {
     const qint64 tea = givenProduct(QStringLiteral("Tea"), 10);
     const qint64 first = sell({saleLine(tea, QStringLiteral("Tea"), 5, 1, 5)}, 5, 5);
-    const qint64 id = await(store().saveSale(
-        shop, QStringLiteral("bob"), 7, QStringLiteral("Rahim"),
-        {saleLine(tea, QStringLiteral("Tea"), 5, 2, 9.5, 8), saleLine(std::nullopt, QStringLiteral("Service"), 3, 1, 3)},
-        12.5, 0.5, 0, 13, 13, 0, 0));
+    const qint64 id = await(store().saveSale(shop, QStringLiteral("bob"), 7, QStringLiteral("Rahim"),
+                                             {saleLine(tea, QStringLiteral("Tea"), 5, 2, 9.5, 8),
+                                              saleLine(std::nullopt, QStringLiteral("Service"), 3, 1, 3)},
+                                             12.5, 0.5, 0, 13, 13, 0, 0));
     const QVariantMap sale = saleRow(id);
     EXPECT_EQ(sale.value("username").toString(), "bob");
     EXPECT_EQ(sale.value("customer_id").toLongLong(), 7);
@@ -226,8 +240,10 @@ TEST_F(SalesTest, ASaleIsStoredWithItsLinesAndMoves)
 TEST_F(SalesTest, RefundRulesApplyInOrderAndARefusalWritesNothing)
 {
     const qint64 line = givenRefundableLine();
-    const qint64 sale = scalar(QStringLiteral("SELECT sale_id FROM pos_sale_items WHERE id = ?"), {line}).toLongLong();
-    const QString yesterday = QDate::currentDate().addDays(-1).toString(Qt::ISODate) + QStringLiteral("T12:00:00.000");
+    const qint64 sale =
+        scalar(QStringLiteral("SELECT sale_id FROM pos_sale_items WHERE id = ?"), {line}).toLongLong();
+    const QString yesterday =
+        QDate::currentDate().addDays(-1).toString(Qt::ISODate) + QStringLiteral("T12:00:00.000");
     const QString today = QDate::currentDate().toString(Qt::ISODate) + QStringLiteral("T00:00:00.000");
 
     struct Case
@@ -245,9 +261,11 @@ TEST_F(SalesTest, RefundRulesApplyInOrderAndARefusalWritesNothing)
     // Each case also breaks every later rule, so only the order picks its code.
     const Case cases[] = {
         {"unknown line", shop, 9999, yesterday, 5, 3, 60, "refund_error_not_found", std::nullopt},
-        {"other shop", QStringLiteral("shop-2"), line, yesterday, 5, 3, 60, "refund_error_not_found", std::nullopt},
+        {"other shop", QStringLiteral("shop-2"), line, yesterday, 5, 3, 60, "refund_error_not_found",
+         std::nullopt},
         {"yesterday", shop, line, yesterday, 5, 3, 60, "refund_error_not_today", std::nullopt},
-        {"unreadable date", shop, line, QStringLiteral("soon"), 5, 3, 60, "refund_error_not_today", std::nullopt},
+        {"unreadable date", shop, line, QStringLiteral("soon"), 5, 3, 60, "refund_error_not_today",
+         std::nullopt},
         {"due part", shop, line, today, 5, 3, 60, "refund_error_due_sale", std::nullopt},
         {"more than sold", shop, line, today, 0, 3, 60, "refund_error_exceeds", QStringLiteral("2")},
         {"nothing", shop, line, today, 0, 0, 60, "refund_error_exceeds", QStringLiteral("2")},
@@ -258,9 +276,12 @@ TEST_F(SalesTest, RefundRulesApplyInOrderAndARefusalWritesNothing)
         execute(QStringLiteral("UPDATE pos_sales SET sale_date = ?, due_amount = ? WHERE id = ?"),
                 {c.saleDate, c.due, sale});
         SCOPED_TRACE(c.what);
-        expectRefusal([&] { await(store().refundSaleItem(c.shopId, QStringLiteral("alice"), c.lineId, c.quantity,
-                                                         c.unitPrice)); },
-                      c.code, c.detail);
+        expectRefusal(
+            [&] {
+                await(store().refundSaleItem(c.shopId, QStringLiteral("alice"), c.lineId, c.quantity,
+                                             c.unitPrice));
+            },
+            c.code, c.detail);
         EXPECT_EQ(count("pos_refunds"), 0);
         EXPECT_EQ(count("pos_stock_moves"), 2); // the opening stock and the sale
         EXPECT_EQ(stockOf(_tea), 8);
@@ -302,12 +323,16 @@ TEST_F(SalesTest, RefundsTakeBackUnitsDownToNone)
     EXPECT_EQ(stockOf(_tea), 10);
     const QString invoice = scalar(QStringLiteral("SELECT invoice_number FROM pos_sales")).toString();
     EXPECT_EQ(rows(QStringLiteral("SELECT note FROM pos_stock_moves WHERE reason = 'refund'")).size(), 2);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT note FROM pos_stock_moves WHERE reason = 'refund'")).toString(), invoice);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT note FROM pos_stock_moves WHERE reason = 'refund'")).toString(),
+              invoice);
 
     // A line without a product is refunded with product 0 and moves no stock.
-    const qint64 bag = scalar(QStringLiteral("SELECT id FROM pos_sale_items WHERE product_name = 'Bag'")).toLongLong();
+    const qint64 bag =
+        scalar(QStringLiteral("SELECT id FROM pos_sale_items WHERE product_name = 'Bag'")).toLongLong();
     await(store().refundSaleItem(shop, QStringLiteral("bob"), bag, 1, 10.89));
-    EXPECT_EQ(scalar(QStringLiteral("SELECT product_id FROM pos_refunds WHERE sale_item_id = ?"), {bag}).toLongLong(), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT product_id FROM pos_refunds WHERE sale_item_id = ?"), {bag})
+                  .toLongLong(),
+              0);
     EXPECT_EQ(count("pos_stock_moves"), 4);
     expectStockMatchesMoves();
 }
@@ -315,18 +340,22 @@ TEST_F(SalesTest, RefundsTakeBackUnitsDownToNone)
 TEST_F(SalesTest, TodaysRefundableSalesCarryWhatIsLeftOfEachLine)
 {
     const qint64 line = givenRefundableLine();
-    const qint64 sale = scalar(QStringLiteral("SELECT sale_id FROM pos_sale_items WHERE id = ?"), {line}).toLongLong();
+    const qint64 sale =
+        scalar(QStringLiteral("SELECT sale_id FROM pos_sale_items WHERE id = ?"), {line}).toLongLong();
     await(store().refundSaleItem(shop, QStringLiteral("bob"), line, 1, 49.5));
     const QString day = QDate::currentDate().toString(Qt::ISODate);
     // Stamped in the very last second of today: still today's.
-    execute(QStringLiteral("UPDATE pos_sales SET sale_date = ? WHERE id = ?"), {day + QStringLiteral("T23:59:59.999500"), sale});
+    execute(QStringLiteral("UPDATE pos_sales SET sale_date = ? WHERE id = ?"),
+            {day + QStringLiteral("T23:59:59.999500"), sale});
     const qint64 earlier = sell({saleLine(_tea, QStringLiteral("Tea"), 10, 1, 10)}, 10, 10);
-    execute(QStringLiteral("UPDATE pos_sales SET sale_date = ? WHERE id = ?"), {day + QStringLiteral("T00:00:00.000"), earlier});
+    execute(QStringLiteral("UPDATE pos_sales SET sale_date = ? WHERE id = ?"),
+            {day + QStringLiteral("T00:00:00.000"), earlier});
     signInAs(QStringLiteral("manager"));
     const qint64 credit = sell({saleLine(_tea, QStringLiteral("Tea"), 10, 1, 10)}, 10, 0, 0, 10);
     const qint64 old = sell({saleLine(_tea, QStringLiteral("Tea"), 10, 1, 10)}, 10, 10);
-    execute(QStringLiteral("UPDATE pos_sales SET sale_date = ? WHERE id = ?"),
-            {QDate::currentDate().addDays(-1).toString(Qt::ISODate) + QStringLiteral("T23:59:59.999999"), old});
+    execute(
+        QStringLiteral("UPDATE pos_sales SET sale_date = ? WHERE id = ?"),
+        {QDate::currentDate().addDays(-1).toString(Qt::ISODate) + QStringLiteral("T23:59:59.999999"), old});
 
     const auto sales = await(store().getTodayRefundableSales(shop));
     QList<qint64> ids;

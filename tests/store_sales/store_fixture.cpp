@@ -47,8 +47,8 @@ qint64 StoreTest::givenProduct(const QString& name, qint64 stock, double price, 
 {
     const QString role = SessionService::currentRole;
     SessionService::currentRole = QStringLiteral("admin");
-    const qint64 id =
-        await(store().insertProduct(shop, name, barcode, std::nullopt, buyingPrice, price, stock, std::nullopt));
+    const qint64 id = await(
+        store().insertProduct(shop, name, barcode, std::nullopt, buyingPrice, price, stock, std::nullopt));
     SessionService::currentRole = role;
     return id;
 }

@@ -27,8 +27,8 @@ protected:
     static qint64 count(const QString& table);
 
     // A product inserted as an admin, so any opening stock is allowed.
-    static qint64 givenProduct(const QString& name, qint64 stock, double price = 10.0, double buyingPrice = 6.0,
-                               std::optional<QString> barcode = std::nullopt);
+    static qint64 givenProduct(const QString& name, qint64 stock, double price = 10.0,
+                               double buyingPrice = 6.0, std::optional<QString> barcode = std::nullopt);
     static qint64 stockOf(qint64 productId);
     // Every product's stock equals the sum of its moves.
     static void expectStockMatchesMoves();
