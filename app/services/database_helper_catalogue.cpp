@@ -112,10 +112,11 @@ QCoro::Task<qint64> DatabaseHelper::insertProduct(QString shopId, QString name,
                                                   double price, qint64 stock,
                                                   std::optional<QString> imagePath)
 {
-    if (stock != 0)
-        co_await _requirePermission(shopId, QStringLiteral("add_stock"));
+    const QString role = SessionService::currentRole;
     const QString sessionUsername = SessionService::currentUsername;
     auto job = [=, this](Connection& db) {
+        if (stock != 0)
+            _requirePermission(db, shopId, role, QStringLiteral("add_stock"));
         Transaction tx(db);
         const qint64 id = db.insert(
             QStringLiteral("INSERT INTO pos_products (shop_id, category_id, name, "
@@ -134,21 +135,20 @@ QCoro::Task<> DatabaseHelper::updateProduct(qint64 id, QString name, std::option
                                             double price, std::optional<QString> imagePath, qint64 stock,
                                             std::optional<qint64> originalStock)
 {
-    auto read = [=](Connection& db) {
-        return db.queryOne(QStringLiteral("SELECT shop_id, stock FROM pos_products WHERE id = ?"), {id});
-    };
-    const auto current = co_await _worker.run(std::move(read));
-    if (!current)
-        co_return;
-    const QString shopId = current->value(QStringLiteral("shop_id")).toString();
-    // Against the stock the editor started from, so moves made meanwhile (sales, pulls) are kept.
-    const qint64 start =
-        originalStock ? *originalStock : wholeNumber(current->value(QStringLiteral("stock")));
-    const qint64 difference = stock - start;
-    if (difference != 0)
-        co_await _requirePermission(shopId, QStringLiteral("add_stock"));
+    const QString role = SessionService::currentRole;
     const QString sessionUsername = SessionService::currentUsername;
     auto job = [=, this](Connection& db) {
+        const auto current =
+            db.queryOne(QStringLiteral("SELECT shop_id, stock FROM pos_products WHERE id = ?"), {id});
+        if (!current)
+            return;
+        const QString shopId = current->value(QStringLiteral("shop_id")).toString();
+        // Against the stock the editor started from, so moves made meanwhile (sales, pulls) are kept.
+        const qint64 start =
+            originalStock ? *originalStock : wholeNumber(current->value(QStringLiteral("stock")));
+        const qint64 difference = stock - start;
+        if (difference != 0)
+            _requirePermission(db, shopId, role, QStringLiteral("add_stock"));
         Transaction tx(db);
         const int changed = db.execute(
             QStringLiteral("UPDATE pos_products SET category_id = ?, name = ?, "
@@ -276,9 +276,10 @@ QCoro::Task<> DatabaseHelper::recordPurchase(QString shopId, QString barcode, QS
                                              std::optional<qint64> categoryId, double buyingPrice,
                                              double sellingPrice, qint64 quantity, QString username)
 {
-    co_await _requirePermission(shopId, QStringLiteral("add_stock"));
+    const QString role = SessionService::currentRole;
     const QString sessionUsername = SessionService::currentUsername;
     auto job = [=, this](Connection& db) {
+        _requirePermission(db, shopId, role, QStringLiteral("add_stock"));
         Transaction tx(db);
         std::optional<QVariantMap> match;
         if (!barcode.isEmpty())

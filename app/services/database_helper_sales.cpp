@@ -79,14 +79,15 @@ QCoro::Task<qint64> DatabaseHelper::saveSale(QString shopId, QString username,
                                              double discount, double total, double cashAmount,
                                              double cardAmount, double dueAmount)
 {
-    if (dueAmount > 0)
-        co_await _requirePermission(shopId, QStringLiteral("sell_due"));
-    // The right to sell below stock is the session role's, never the caller's word.
-    const bool skipStockCheck =
-        co_await hasPermission(shopId, SessionService::currentRole, QStringLiteral("zero_stock_sale"));
+    const QString role = SessionService::currentRole;
     const QString sessionUsername = SessionService::currentUsername;
-
     auto job = [=, this](Connection& db) {
+        // Both rights are asked before the transaction opens, so a refusal writes nothing. The
+        // right to sell below stock is the session role's, never the caller's word.
+        if (dueAmount > 0)
+            _requirePermission(db, shopId, role, QStringLiteral("sell_due"));
+        const bool skipStockCheck = hasPermission(db, shopId, role, QStringLiteral("zero_stock_sale"));
+
         Transaction tx(db);
         const QString saleDate = _now();
 
@@ -171,10 +172,10 @@ QCoro::Task<qint64> DatabaseHelper::saveSale(QString shopId, QString username,
 QCoro::Task<> DatabaseHelper::refundSaleItem(QString shopId, QString username, qint64 saleItemId,
                                              qint64 quantity, double unitPrice)
 {
-    co_await _requirePermission(shopId, QStringLiteral("refund"));
+    const QString role = SessionService::currentRole;
     const QString sessionUsername = SessionService::currentUsername;
-
     auto job = [=, this](Connection& db) {
+        _requirePermission(db, shopId, role, QStringLiteral("refund"));
         Transaction tx(db);
         const auto line = db.queryOne(
             QStringLiteral(
