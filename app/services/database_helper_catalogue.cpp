@@ -80,7 +80,7 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getProducts(QString shopId)
     auto job = [=](Connection& db) {
         return db.query(kProductColumns + QStringLiteral("WHERE p.shop_id = ? ORDER BY p.name"), {shopId});
     };
-    co_return co_await _worker.run(std::move(job));
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<std::optional<QVariantMap>> DatabaseHelper::getProductByBarcode(QString shopId, QString barcode)
@@ -89,7 +89,7 @@ QCoro::Task<std::optional<QVariantMap>> DatabaseHelper::getProductByBarcode(QStr
         return db.queryOne(kProductColumns + QStringLiteral("WHERE p.shop_id = ? AND p.barcode = ? LIMIT 1"),
                            {shopId, barcode});
     };
-    co_return co_await _worker.run(std::move(job));
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getTopSellingProducts(QString shopId)
@@ -103,7 +103,7 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getTopSellingProducts(QString sh
                            "WHERE p.shop_id = ? ORDER BY sold_qty DESC, p.name ASC LIMIT 20"),
             {shopId});
     };
-    co_return co_await _worker.run(std::move(job));
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<qint64> DatabaseHelper::insertProduct(QString shopId, QString name,
@@ -127,7 +127,7 @@ QCoro::Task<qint64> DatabaseHelper::insertProduct(QString shopId, QString name,
         tx.commit();
         return id;
     };
-    co_return co_await _worker.run(std::move(job));
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<> DatabaseHelper::updateProduct(qint64 id, QString name, std::optional<QString> barcode,
@@ -161,7 +161,7 @@ QCoro::Task<> DatabaseHelper::updateProduct(qint64 id, QString name, std::option
                              sessionUsername);
         tx.commit();
     };
-    co_await _worker.run(std::move(job));
+    co_await _worker.run(job);
 }
 
 QCoro::Task<> DatabaseHelper::deleteProduct(qint64 id)
@@ -169,7 +169,7 @@ QCoro::Task<> DatabaseHelper::deleteProduct(qint64 id)
     auto job = [=](Connection& db) {
         db.execute(QStringLiteral("DELETE FROM pos_products WHERE id = ?"), {id});
     };
-    co_await _worker.run(std::move(job));
+    co_await _worker.run(job);
 }
 
 // ---- Categories ----
@@ -180,7 +180,7 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getCategories(QString shopId)
         return db.query(QStringLiteral("SELECT * FROM pos_categories WHERE shop_id = ? ORDER BY name"),
                         {shopId});
     };
-    co_return co_await _worker.run(std::move(job));
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<qint64> DatabaseHelper::insertCategory(QString shopId, QString name, double taxPercent)
@@ -190,7 +190,7 @@ QCoro::Task<qint64> DatabaseHelper::insertCategory(QString shopId, QString name,
             QStringLiteral("INSERT INTO pos_categories (shop_id, name, tax_percent) VALUES (?, ?, ?)"),
             {shopId, name, taxPercent});
     };
-    co_return co_await _worker.run(std::move(job));
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<> DatabaseHelper::updateCategory(qint64 id, QString name, double taxPercent)
@@ -199,7 +199,7 @@ QCoro::Task<> DatabaseHelper::updateCategory(qint64 id, QString name, double tax
         db.execute(QStringLiteral("UPDATE pos_categories SET name = ?, tax_percent = ? WHERE id = ?"),
                    {name, taxPercent, id});
     };
-    co_await _worker.run(std::move(job));
+    co_await _worker.run(job);
 }
 
 QCoro::Task<> DatabaseHelper::deleteCategory(qint64 id)
@@ -210,7 +210,7 @@ QCoro::Task<> DatabaseHelper::deleteCategory(qint64 id)
         db.execute(QStringLiteral("DELETE FROM pos_categories WHERE id = ?"), {id});
         tx.commit();
     };
-    co_await _worker.run(std::move(job));
+    co_await _worker.run(job);
 }
 
 // ---- Promotions ----
@@ -223,7 +223,7 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getPromotions(QString shopId)
                                        "WHERE pr.shop_id = ? ORDER BY p.name"),
                         {shopId});
     };
-    co_return co_await _worker.run(std::move(job));
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<std::optional<QVariantMap>> DatabaseHelper::getPromotionForProduct(qint64 productId)
@@ -232,7 +232,7 @@ QCoro::Task<std::optional<QVariantMap>> DatabaseHelper::getPromotionForProduct(q
         return db.queryOne(QStringLiteral("SELECT * FROM pos_promotions WHERE product_id = ? LIMIT 1"),
                            {productId});
     };
-    co_return co_await _worker.run(std::move(job));
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<> DatabaseHelper::insertPromotion(QString shopId, qint64 productId, QString discountType,
@@ -249,7 +249,7 @@ QCoro::Task<> DatabaseHelper::insertPromotion(QString shopId, qint64 productId, 
             {shopId, productId, discountType, discountValue, _now()});
         tx.commit();
     };
-    co_await _worker.run(std::move(job));
+    co_await _worker.run(job);
 }
 
 QCoro::Task<> DatabaseHelper::updatePromotion(qint64 id, QString discountType, double discountValue)
@@ -259,7 +259,7 @@ QCoro::Task<> DatabaseHelper::updatePromotion(qint64 id, QString discountType, d
             QStringLiteral("UPDATE pos_promotions SET discount_type = ?, discount_value = ? WHERE id = ?"),
             {discountType, discountValue, id});
     };
-    co_await _worker.run(std::move(job));
+    co_await _worker.run(job);
 }
 
 QCoro::Task<> DatabaseHelper::deletePromotion(qint64 id)
@@ -267,7 +267,7 @@ QCoro::Task<> DatabaseHelper::deletePromotion(qint64 id)
     auto job = [=](Connection& db) {
         db.execute(QStringLiteral("DELETE FROM pos_promotions WHERE id = ?"), {id});
     };
-    co_await _worker.run(std::move(job));
+    co_await _worker.run(job);
 }
 
 // ---- Purchases ----
@@ -318,7 +318,7 @@ QCoro::Task<> DatabaseHelper::recordPurchase(QString shopId, QString barcode, QS
                    _now(), username});
         tx.commit();
     };
-    co_await _worker.run(std::move(job));
+    co_await _worker.run(job);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getPurchases(QString shopId)
@@ -328,5 +328,5 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getPurchases(QString shopId)
                                        "ORDER BY purchase_date DESC LIMIT 50"),
                         {shopId});
     };
-    co_return co_await _worker.run(std::move(job));
+    co_return co_await _worker.run(job);
 }

@@ -166,7 +166,7 @@ QCoro::Task<qint64> DatabaseHelper::saveSale(QString shopId, QString username,
         tx.commit();
         return saleId;
     };
-    co_return co_await _worker.run(std::move(job));
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<> DatabaseHelper::refundSaleItem(QString shopId, QString username, qint64 saleItemId,
@@ -219,7 +219,7 @@ QCoro::Task<> DatabaseHelper::refundSaleItem(QString shopId, QString username, q
                              line->value(key("invoice_number")).toString(), sessionUsername);
         tx.commit();
     };
-    co_await _worker.run(std::move(job));
+    co_await _worker.run(job);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getTodayRefundableSales(QString shopId)
@@ -247,7 +247,7 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getTodayRefundableSales(QString 
         }
         return sales;
     };
-    co_return co_await _worker.run(std::move(job));
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getSales(QString shopId)
@@ -256,7 +256,7 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getSales(QString shopId)
         return db.query(QStringLiteral("SELECT * FROM pos_sales WHERE shop_id = ? ORDER BY sale_date DESC"),
                         {shopId});
     };
-    co_return co_await _worker.run(std::move(job));
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getSaleItems(qint64 saleId)
@@ -265,7 +265,7 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getSaleItems(qint64 saleId)
         return db.query(QStringLiteral("SELECT * FROM pos_sale_items WHERE sale_id = ? ORDER BY id"),
                         {saleId});
     };
-    co_return co_await _worker.run(std::move(job));
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<std::optional<QVariantMap>> DatabaseHelper::getSaleById(qint64 saleId)
@@ -273,5 +273,5 @@ QCoro::Task<std::optional<QVariantMap>> DatabaseHelper::getSaleById(qint64 saleI
     auto job = [=](Connection& db) {
         return db.queryOne(QStringLiteral("SELECT * FROM pos_sales WHERE id = ?"), {saleId});
     };
-    co_return co_await _worker.run(std::move(job));
+    co_return co_await _worker.run(job);
 }

@@ -42,11 +42,12 @@ TEST_F(CatalogueTest, NewProductStockEntersThroughOneInitialMove)
     // A stock change is not a change of the product row for the push: only its move is sent.
     const qint64 id = scalar(QStringLiteral("SELECT id FROM pos_products WHERE name = 'P5'")).toLongLong();
     // As after a push: marked sent, with the triggers silenced.
-    await(store().run([](Connection& db) {
+    auto markSent = [](Connection& db) {
         db.exec(QStringLiteral(
             "UPDATE sync_meta SET applying = 1 WHERE id = 1; UPDATE pos_products SET dirty = 0; "
             "UPDATE sync_meta SET applying = 0 WHERE id = 1"));
-    }));
+    };
+    await(store().run(markSent));
     await(store().saveSale(shop, QStringLiteral("alice"), std::nullopt, QStringLiteral("Walking Customer"),
                            {saleLine(id, QStringLiteral("P5"), 10, 2, 20)}, 20, 0, 0, 20, 20, 0, 0));
     EXPECT_EQ(stockOf(id), 3);

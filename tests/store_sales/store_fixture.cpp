@@ -23,17 +23,20 @@ void StoreTest::signInAs(const QString& role)
 
 QVariant StoreTest::scalar(const QString& sql, const QVariantList& params)
 {
-    return await(store().run([=](Connection& db) { return db.scalar(sql, params); }));
+    auto job = [=](Connection& db) { return db.scalar(sql, params); };
+    return await(store().run(job));
 }
 
 QList<QVariantMap> StoreTest::rows(const QString& sql, const QVariantList& params)
 {
-    return await(store().run([=](Connection& db) { return db.query(sql, params); }));
+    auto job = [=](Connection& db) { return db.query(sql, params); };
+    return await(store().run(job));
 }
 
 void StoreTest::execute(const QString& sql, const QVariantList& params)
 {
-    await(store().run([=](Connection& db) { db.execute(sql, params); }));
+    auto job = [=](Connection& db) { db.execute(sql, params); };
+    await(store().run(job));
 }
 
 qint64 StoreTest::count(const QString& table)
