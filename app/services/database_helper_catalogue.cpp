@@ -6,9 +6,6 @@
 
 #include <cmath>
 
-// Every job is named before it is awaited: g++ 12 destroys a capturing lambda that is written
-// inside a co_await expression twice.
-
 namespace {
 
 const QString kProductColumns =

@@ -12,9 +12,6 @@
 #include <algorithm>
 #include <cmath>
 
-// Every job is named before it is awaited: g++ 12 destroys a capturing lambda that is written
-// inside a co_await expression twice.
-
 namespace {
 
 QString key(const char* name)
