@@ -56,18 +56,35 @@ void DatabaseHelper::_recordStockMove(Connection& db, qint64 delta, qint64 produ
 
 void DatabaseHelper::_createCatalogueAndSalesIndexes(Connection& db)
 {
-    db.exec(QStringLiteral(
+    struct Index
+    {
+        const char* table;
+        const char* sql;
+    };
+    static const Index indexes[] = {
         // getProducts: the shop's products in name order.
-        "CREATE INDEX IF NOT EXISTS idx_pos_products_shop_name ON pos_products (shop_id, name);"
+        {"pos_products",
+         "CREATE INDEX IF NOT EXISTS idx_pos_products_shop_name ON pos_products (shop_id, name)"},
         // Units sold per product, read from the index alone.
-        "CREATE INDEX IF NOT EXISTS idx_pos_sale_items_product ON pos_sale_items (product_id, quantity);"
-        "CREATE INDEX IF NOT EXISTS idx_pos_promotions_product ON pos_promotions (product_id);"
-        "CREATE INDEX IF NOT EXISTS idx_pos_purchases_shop_date ON pos_purchases (shop_id, purchase_date);"
+        {"pos_sale_items",
+         "CREATE INDEX IF NOT EXISTS idx_pos_sale_items_product ON pos_sale_items (product_id, quantity)"},
+        {"pos_promotions",
+         "CREATE INDEX IF NOT EXISTS idx_pos_promotions_product ON pos_promotions (product_id)"},
+        {"pos_purchases",
+         "CREATE INDEX IF NOT EXISTS idx_pos_purchases_shop_date ON pos_purchases (shop_id, purchase_date)"},
         // Units already refunded of a sale line.
-        "CREATE INDEX IF NOT EXISTS idx_pos_refunds_sale_item ON pos_refunds (sale_item_id);"
+        {"pos_refunds", "CREATE INDEX IF NOT EXISTS idx_pos_refunds_sale_item ON pos_refunds (sale_item_id)"},
         // The invoice look-up matches a prefix with LIKE, which only a NOCASE index can serve.
-        "CREATE INDEX IF NOT EXISTS idx_pos_sales_shop_invoice ON pos_sales (shop_id, invoice_number COLLATE "
-        "NOCASE);"));
+        {"pos_sales", "CREATE INDEX IF NOT EXISTS idx_pos_sales_shop_invoice ON pos_sales "
+                      "(shop_id, invoice_number COLLATE NOCASE)"},
+    };
+    for (const Index& index : indexes) {
+        // An upgraded file may lack some of the tables.
+        if (db.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                      {QString::fromLatin1(index.table)})
+                .isValid())
+            db.exec(QString::fromLatin1(index.sql));
+    }
 }
 
 // ---- Products ----
