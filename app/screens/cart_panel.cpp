@@ -227,13 +227,15 @@ public:
         _quantity->setText(QString::number(line.quantity));
         _net->setText(Money::amount(line.discountedSubtotal(), 0));
         setProperty("selected", selected);
-        const QString text = selected ? QStringLiteral("palette(highlighted-text)") : QStringLiteral("palette(text)");
-        setStyleSheet(selected ? QStringLiteral("QFrame#cartRow { background: palette(highlight); border-radius: 8px; }"
-                                                " QLabel#lineName, QLabel#linePrice, QLabel#lineQuantity,"
-                                                " QLabel#lineNet { color: %1; }")
-                                     .arg(text)
-                               : QStringLiteral("QFrame#cartRow { background: palette(base); border: 1px solid"
-                                                " palette(midlight); border-radius: 8px; }"));
+        const QString text =
+            selected ? QStringLiteral("palette(highlighted-text)") : QStringLiteral("palette(text)");
+        setStyleSheet(
+            selected ? QStringLiteral("QFrame#cartRow { background: palette(highlight); border-radius: 8px; }"
+                                      " QLabel#lineName, QLabel#linePrice, QLabel#lineQuantity,"
+                                      " QLabel#lineNet { color: %1; }")
+                           .arg(text)
+                     : QStringLiteral("QFrame#cartRow { background: palette(base); border: 1px solid"
+                                      " palette(midlight); border-radius: 8px; }"));
     }
 
 protected:
@@ -282,7 +284,8 @@ CartPanel::CartPanel(CartModel* cart, QString shopId, QWidget* parent)
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->setAlignment(Qt::AlignCenter);
     auto* cartIcon = new QLabel(empty);
-    cartIcon->setPixmap(PosIcons::icon(PosIcons::Glyph::Cart, palette().color(QPalette::PlaceholderText)).pixmap(48, 48));
+    cartIcon->setPixmap(
+        PosIcons::icon(PosIcons::Glyph::Cart, palette().color(QPalette::PlaceholderText)).pixmap(48, 48));
     _emptyText = new QLabel(empty);
     _emptyText->setObjectName(QStringLiteral("cartEmpty"));
     _emptyText->setAlignment(Qt::AlignCenter);
@@ -346,8 +349,10 @@ CartPanel::CartPanel(CartModel* cart, QString shopId, QWidget* parent)
     connect(_clear, &QPushButton::clicked, this, [this] { _handleClearTap(); });
     connect(_quantity, &QPushButton::clicked, this, [this] { _showQuantityDialog(); });
     connect(_delete, &QPushButton::clicked, _cart, &CartModel::deleteSelected);
-    connect(_cash, &QPushButton::clicked, this, [this] { emit quickCompleteRequested(QStringLiteral("cash")); });
-    connect(_card, &QPushButton::clicked, this, [this] { emit quickCompleteRequested(QStringLiteral("card")); });
+    connect(_cash, &QPushButton::clicked, this,
+            [this] { emit quickCompleteRequested(QStringLiteral("cash")); });
+    connect(_card, &QPushButton::clicked, this,
+            [this] { emit quickCompleteRequested(QStringLiteral("card")); });
     connect(_due, &QPushButton::clicked, this, &CartPanel::completeSaleRequested);
     connect(_cart, &CartModel::changed, this, &CartPanel::refresh);
     refresh();
@@ -454,8 +459,8 @@ QCoro::Task<> CartPanel::_showQuantityDialog()
     if (!line || !key)
         co_return;
     QPointer self(this);
-    const auto value =
-        co_await QuantityDialog::ask(this, line->product.value(QStringLiteral("name")).toString(), line->quantity);
+    const auto value = co_await QuantityDialog::ask(
+        this, line->product.value(QStringLiteral("name")).toString(), line->quantity);
     if (!self || !value)
         co_return;
     _cart->setQuantity(*key, *value);

@@ -93,7 +93,8 @@ QCoro::Task<std::optional<QVariantMap>> DiscountDialog::ask(QWidget* parent, Req
     co_return result;
 }
 
-DiscountDialog::DiscountDialog(QWidget* parent, Request request) : ModalDialog(parent), _request(std::move(request))
+DiscountDialog::DiscountDialog(QWidget* parent, Request request)
+    : ModalDialog(parent), _request(std::move(request))
 {
     setObjectName(QStringLiteral("discountDialog"));
     _views = new QStackedWidget(box());
@@ -299,7 +300,8 @@ void DiscountDialog::_refresh()
         _note->setText(tr_(QStringLiteral("discount_exceeds_total")));
         _note->setStyleSheet(QStringLiteral("color: #D32F2F;"));
     } else {
-        _note->setText(max ? tr_(QStringLiteral("refund_max_price")) + QStringLiteral(": ") + _money(*max) : QString());
+        _note->setText(max ? tr_(QStringLiteral("refund_max_price")) + QStringLiteral(": ") + _money(*max)
+                           : QString());
         _note->setStyleSheet(QString());
     }
     _note->setVisible(invalid || max);

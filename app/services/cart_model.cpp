@@ -35,7 +35,8 @@ std::optional<QString> textOrNone(const QVariant& value)
 
 } // namespace
 
-CartModel::CartModel(PromotionLookup promotions, QObject* parent) : QObject(parent), _promotions(std::move(promotions))
+CartModel::CartModel(PromotionLookup promotions, QObject* parent)
+    : QObject(parent), _promotions(std::move(promotions))
 {
 }
 

@@ -193,7 +193,8 @@ TEST_F(CartModelTest, DiscountAnswersAndClearing)
     cart.applyDiscount(item);
     EXPECT_EQ(cart.lines()[0].discountType, QStringLiteral("amount"));
     EXPECT_DOUBLE_EQ(cart.lines()[0].itemDiscount(), 5.0);
-    cart.applyDiscount({{QStringLiteral("mode"), QStringLiteral("item")}, {QStringLiteral("type"), QVariant()}});
+    cart.applyDiscount(
+        {{QStringLiteral("mode"), QStringLiteral("item")}, {QStringLiteral("type"), QVariant()}});
     EXPECT_EQ(cart.lines()[0].discountType, std::nullopt);
     EXPECT_DOUBLE_EQ(cart.lines()[0].discountValue, 0.0);
 

@@ -53,8 +53,7 @@ protected:
         TempEnvTest::TearDown();
     }
 
-    template <typename W = QWidget>
-    W* part(const char* name) const
+    template <typename W = QWidget> W* part(const char* name) const
     {
         return panel->findChild<W*>(QString::fromLatin1(name));
     }
@@ -80,7 +79,8 @@ TEST_F(CartPanelTest, EmptyCartShowsItsTextZeroTotalsAndNothingToPress)
     EXPECT_EQ(text("cartEmpty"), QStringLiteral("Cart is empty"));
     EXPECT_EQ(text("subtotalValue"), QStringLiteral("0.00"));
     EXPECT_EQ(text("totalValue"), QStringLiteral("\u09F30.00"));
-    for (const char* name : {"clearButton", "quantityButton", "deleteButton", "cashButton", "cardButton", "dueButton"})
+    for (const char* name :
+         {"clearButton", "quantityButton", "deleteButton", "cashButton", "cardButton", "dueButton"})
         EXPECT_FALSE(part(name)->isEnabled()) << name;
     panel->setCanVoid(false);
     panel->setCanSellDue(false);
@@ -108,7 +108,8 @@ TEST_F(CartPanelTest, LinesAndTotalsOfTheWorkedExample)
     ASSERT_EQ(shown.size(), 2);
     EXPECT_TRUE(shown[0]->findChild<QLabel*>(QStringLiteral("discountTag"))->isVisible());
     EXPECT_FALSE(shown[1]->findChild<QLabel*>(QStringLiteral("discountTag"))->isVisible());
-    EXPECT_EQ(shown[0]->findChild<QLabel*>(QStringLiteral("linePrice"))->text(), QStringLiteral("\u09F350 \u00D7 2"));
+    EXPECT_EQ(shown[0]->findChild<QLabel*>(QStringLiteral("linePrice"))->text(),
+              QStringLiteral("\u09F350 \u00D7 2"));
     EXPECT_EQ(shown[0]->findChild<QLabel*>(QStringLiteral("lineNet"))->text(), QStringLiteral("90"));
     for (const char* name : {"cashButton", "cardButton", "dueButton", "clearButton"})
         EXPECT_TRUE(part(name)->isEnabled()) << name;

@@ -63,8 +63,7 @@ protected:
         return dialog;
     }
 
-    template <typename W>
-    static W* child(QWidget* dialog, const char* name)
+    template <typename W> static W* child(QWidget* dialog, const char* name)
     {
         return dialog->findChild<W*>(QString::fromLatin1(name));
     }
@@ -82,14 +81,14 @@ TEST_F(DiscountDialogTest, AmountsUpToHalfACentAboveTheLimitAreTakenRoundedToCen
         bool amount;
         double value;
     } cases[] = {
-        {"10", 10.0, true, true, 10.0},        {"10.004", 10.0, true, true, 10.0},
-        {"10.01", 10.0, false, false, 0.0},    {"-1", 10.0, false, false, 0.0},
-        {"10.456", 20.0, true, true, 10.46},   {"0.004", 20.0, true, false, 0.0},
-        {"0.005", 20.0, true, true, 0.01},     {"", 20.0, true, false, 0.0},
-        {"abc", 20.0, true, false, 0.0},       {"12,5", 20.0, true, false, 0.0},
-        {"inf", 20.0, false, false, 0.0},      {"1e400", 20.0, false, false, 0.0},
-        {"nan", 20.0, false, false, 0.0},      {"0.005", 0.0, true, true, 0.01},
-        {"0.006", 0.0, false, false, 0.0},     {" 7.5 ", 20.0, true, true, 7.5},
+        {"10", 10.0, true, true, 10.0},      {"10.004", 10.0, true, true, 10.0},
+        {"10.01", 10.0, false, false, 0.0},  {"-1", 10.0, false, false, 0.0},
+        {"10.456", 20.0, true, true, 10.46}, {"0.004", 20.0, true, false, 0.0},
+        {"0.005", 20.0, true, true, 0.01},   {"", 20.0, true, false, 0.0},
+        {"abc", 20.0, true, false, 0.0},     {"12,5", 20.0, true, false, 0.0},
+        {"inf", 20.0, false, false, 0.0},    {"1e400", 20.0, false, false, 0.0},
+        {"nan", 20.0, false, false, 0.0},    {"0.005", 0.0, true, true, 0.01},
+        {"0.006", 0.0, false, false, 0.0},   {" 7.5 ", 20.0, true, true, 7.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " max " + std::to_string(c.max));
