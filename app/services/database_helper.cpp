@@ -237,6 +237,7 @@ void DatabaseHelper::_openStep(Connection& db)
     }
 
     // The store areas' own query indexes follow here.
+    _createReportIndexes(db);
 }
 
 void DatabaseHelper::_addColumnIfMissing(Connection& db, const QString& table, const QString& column,

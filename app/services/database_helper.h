@@ -129,7 +129,76 @@ public:
 
     // ---- Reports and day closing ----
 
+    // Periods are two local date-times compared as ISO-8601 text with the stored date, both ends
+    // included. An end at 23:59:59 (any milliseconds) reaches the last microsecond of that day, so
+    // nothing stamped in a day's last second is left out.
+
+    // "cash", "card", "due": the payment parts of the shop's sales in the period.
+    QCoro::Task<QVariantMap> getPaymentTypesReport(QString shopId, QDateTime from, QDateTime to);
+    // The payment parts plus "customer_payments", "refunds", "cash_expenses" and "net_cash".
+    QCoro::Task<QVariantMap> getCashDrawerSummary(QString shopId, QDateTime from, QDateTime to);
+    // "total_buying_cost", "total_sales", "total_refunds", "total_expenses", "total_purchases",
+    // "customer_tax", "gross_profit", "profit", "profit_margin", "shop_tax".
+    QCoro::Task<QVariantMap> getFinancialSummary(QString shopId, QDateTime from, QDateTime to);
+    // The whole calendar day of `day`: "sales", "due", "gross_profit", "profit", "cash", "card",
+    // "refunds", "expenses", "purchases", "customer_payments", "net_cash".
+    QCoro::Task<QVariantMap> getDaySummary(QString shopId, QDateTime day);
+    // Rows "day" / "month", "sale_count", "total_amount", newest first.
+    QCoro::Task<QList<QVariantMap>> getDailySalesReport(QString shopId, QDateTime from, QDateTime to);
+    QCoro::Task<QList<QVariantMap>> getMonthlySalesReport(QString shopId, QDateTime from, QDateTime to);
+    // Rows "group_name" (category name or "Uncategorized"), "total_amount", largest first.
+    QCoro::Task<QList<QVariantMap>> getCategorySalesReport(QString shopId, QDateTime from, QDateTime to);
+    // At most 5 rows "product_name", "total_qty", "total_amount", by the name stored on the line.
+    QCoro::Task<QList<QVariantMap>> getTopProductsInRange(QString shopId, QDateTime from, QDateTime to);
+    // At most 5 rows "customer_name", "sale_count", "total_amount".
+    QCoro::Task<QList<QVariantMap>> getTopCustomers(QString shopId, QDateTime from, QDateTime to);
+    // Sale rows of the period, newest first.
+    QCoro::Task<QList<QVariantMap>> getSalesInRange(QString shopId, QDateTime from, QDateTime to);
+    // Refund rows of the period, newest first.
+    QCoro::Task<QList<QVariantMap>> getRefunds(QString shopId, QDateTime from, QDateTime to);
+    // Purchase rows of the period with "category_name" (null without a category), newest first.
+    QCoro::Task<QList<QVariantMap>> getPurchasesReport(QString shopId, QDateTime from, QDateTime to);
+    // Customer rows with "balance", only those who owe something (at least half a cent).
+    QCoro::Task<QList<QVariantMap>> getCustomersWithDue(QString shopId);
+    // At most 10 rows "name", "stock" of products with stock 5 or less, lowest first.
+    QCoro::Task<QList<QVariantMap>> getLowStockProducts(QString shopId);
+    // `day` is a day key "yyyy-MM-dd".
+    QCoro::Task<bool> isDayClosed(QString shopId, QString day);
+    // Writes (or renews) the closure row of that day; tracked for the push.
+    QCoro::Task<> closeDay(QString day, QString shopId, QString username);
+
     // ---- Customers, dues and expenses ----
+
+    // A customer's balance is the due part of all their sales minus all their due payments.
+
+    QCoro::Task<qint64> insertCustomer(QString shopId, QString name, QString mobile,
+                                       std::optional<QString> address);
+    // The shop's customers by name.
+    QCoro::Task<QList<QVariantMap>> getCustomers(QString shopId);
+    // The shop's customers by name, each with "balance" and "payment_count".
+    QCoro::Task<QList<QVariantMap>> getCustomersWithStatus(QString shopId);
+    QCoro::Task<double> getCustomerBalance(qint64 customerId);
+    // Due payments, newest first.
+    QCoro::Task<QList<QVariantMap>> getCustomerPayments(qint64 customerId);
+    // Sales with a due part, newest first.
+    QCoro::Task<QList<QVariantMap>> getCustomerDueHistory(qint64 customerId);
+    QCoro::Task<> addCustomerPayment(QString shopId, qint64 customerId, double amount);
+
+    QCoro::Task<qint64> insertExpense(QString shopId, QString title, QString category, double amount,
+                                      QString expenseDate, std::optional<QString> note, QString paymentMethod,
+                                      QString username);
+    // Returns the number of rows changed; shop and user name stay.
+    QCoro::Task<int> updateExpense(qint64 id, QString title, QString category, double amount,
+                                   QString expenseDate, std::optional<QString> note, QString paymentMethod);
+    // Returns the number of rows deleted.
+    QCoro::Task<int> deleteExpense(qint64 id);
+    // The period's expenses, of one category unless `category` is none, empty or "all"; newest
+    // first, then highest id first.
+    QCoro::Task<QList<QVariantMap>> getExpenses(QString shopId, std::optional<QString> category,
+                                                QDateTime from, QDateTime to);
+    // Category and total, largest total first.
+    using CategoryTotals = QList<QPair<QString, double>>;
+    QCoro::Task<CategoryTotals> getExpenseCategoryBreakdown(QString shopId, QDateTime from, QDateTime to);
 
 private:
     DatabaseHelper();
@@ -167,6 +236,20 @@ private:
     // ---- private: sales and refunds ----
 
     // ---- private: reports and day closing ----
+
+    // The ISO-8601 texts a period is compared with.
+    static QString _periodStart(const QDateTime& from);
+    static QString _periodEnd(const QDateTime& to);
+    static QVariantMap _paymentTypes(Connection& db, const QString& shopId, const QString& from,
+                                     const QString& to);
+    // Adds the drawer's keys to the payment types of the same period.
+    static QVariantMap _cashDrawer(Connection& db, const QString& shopId, const QString& from,
+                                   const QString& to, QVariantMap paymentTypes);
+    static QVariantMap _financial(Connection& db, const QString& shopId, const QString& from,
+                                  const QString& to);
+    // Indexes behind the report, customer and expense queries and the push's dirty-row scans.
+    // Changes no result; the open step runs it after the tracking columns exist.
+    static void _createReportIndexes(Connection& db);
 
     // ---- private: customers, dues and expenses ----
 
