@@ -237,6 +237,7 @@ void DatabaseHelper::_openStep(Connection& db)
     }
 
     // The store areas' own query indexes follow here.
+    _createCatalogueAndSalesIndexes(db);
     _createReportIndexes(db);
 }
 
