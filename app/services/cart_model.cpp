@@ -128,9 +128,12 @@ QCoro::Task<CartModel::AddResult> CartModel::addToCart(QVariantMap row)
     }
 
     QPointer self(this);
+    // Our own copy of the lookup: a lookup that is itself a coroutine lambda keeps using its
+    // captures after the cart (and its copy) may have gone.
+    const PromotionLookup lookup = _promotions;
     std::optional<QVariantMap> promotion;
     try {
-        promotion = co_await _promotions(id);
+        promotion = co_await lookup(id);
     } catch (const std::exception& e) {
         qDebug().noquote() << "CART PROMOTION ERROR:" << e.what();
         co_return AddResult::Dropped;
