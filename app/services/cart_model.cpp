@@ -1,6 +1,7 @@
 #include "cart_model.h"
 
 #include "app_translations.h"
+#include "database_helper.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -38,6 +39,11 @@ std::optional<QString> textOrNone(const QVariant& value)
 CartModel::CartModel(PromotionLookup promotions, QObject* parent)
     : QObject(parent), _promotions(std::move(promotions))
 {
+}
+
+CartModel::PromotionLookup CartModel::storePromotions()
+{
+    return [](qint64 productId) { return DatabaseHelper::instance().getPromotionForProduct(productId); };
 }
 
 const CartItem* CartModel::selectedLine() const
