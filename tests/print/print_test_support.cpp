@@ -114,7 +114,8 @@ QStringList fonts(const QByteArray& bytes)
 
 void useBuiltAssets()
 {
-    AssetBundle::setRoot(QString::fromLocal8Bit(qgetenv("TAVLO_ASSET_DIR")));
+    const QString folder = qEnvironmentVariable("TAVLO_ASSET_DIR");
+    AssetBundle::setRoot(folder.isEmpty() ? QStringLiteral(TAVLO_BUILT_ASSET_DIR) : folder);
 }
 
 PrintTheme builtTheme()

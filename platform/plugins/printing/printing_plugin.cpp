@@ -85,9 +85,14 @@ QCoro::Task<> printOn(QString method, QString printer, QString jobName, QByteArr
     co_await runCups(method, QStringLiteral("lp"), arguments, pdf);
 }
 
+// The application's main window, never a dialog that may be closing: a dialog parented to it would
+// be destroyed with it before its answer arrives.
 QWidget* dialogParent()
 {
-    return QApplication::activeWindow();
+    QWidget* window = QApplication::activeWindow();
+    while (window && window->parentWidget())
+        window = window->parentWidget()->window();
+    return window && window->isVisible() ? window : nullptr;
 }
 
 QCoro::Task<QString> printDialog(QByteArray pdf, QString jobName)
@@ -123,7 +128,9 @@ QCoro::Task<QVariant> savePdf(QByteArray pdf, QString fileName)
 {
     // Only a file name is taken from the caller; the folder is the user's choice.
     const QString name = QFileInfo(fileName).fileName();
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QFileInfo(folder).isDir())
+        folder = QDir::homePath();
     QPointer<QFileDialog> dialog = new QFileDialog(dialogParent(), QStringLiteral("Save PDF"),
                                                    QDir(folder).filePath(name), QStringLiteral("PDF (*.pdf)"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
