@@ -150,9 +150,9 @@ QByteArray PrintDoc::toPdf(const QString& title) const
         writer.setCreator(QStringLiteral("TavloPOS"));
         writer.setTitle(title);
         // ExactMatch: a roll is no standard paper and must not be snapped to one.
-        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(_d->widthPt, _d->heightPt), QPageSize::Point,
-                                                   QString(), QPageSize::ExactMatch),
-                                         QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+        writer.setPageLayout(QPageLayout(
+            QPageSize(QSizeF(_d->widthPt, _d->heightPt), QPageSize::Point, QString(), QPageSize::ExactMatch),
+            QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
         QPainter painter(&writer);
         if (!painter.isActive())
             throw AppError(QStringLiteral("The PDF document could not be written"));
@@ -226,7 +226,8 @@ public:
     }
 
     // Three columns sharing the width 5 : 2 : 3, aligned at their tops.
-    void threeColumns(const QString& first, const QString& second, const QString& third, double size, double pad)
+    void threeColumns(const QString& first, const QString& second, const QString& third, double size,
+                      double pad)
     {
         const double top = _y + pad;
         const double w1 = _width * 5 / 10, w2 = _width * 2 / 10, w3 = _width - w1 - w2;
@@ -302,8 +303,9 @@ QString trimmed(const QVariantMap& row, const char* key)
 
 } // namespace
 
-PrintDoc PrintService::_layout(const ReceiptPaper& paper, const QList<PrintRow>& rows, const QVariantMap& profile,
-                               const QString& subtitle, const QList<PrintRow>& summaryRows, const QString& title,
+PrintDoc PrintService::_layout(const ReceiptPaper& paper, const QList<PrintRow>& rows,
+                               const QVariantMap& profile, const QString& subtitle,
+                               const QList<PrintRow>& summaryRows, const QString& title,
                                const QString& printedBy, const QDateTime& printTime, const PrintTheme& theme)
 {
     const bool wide = paper.widthMm >= 80.0;
@@ -494,7 +496,8 @@ PrintService::Receipt PrintService::_receipt(const QVariantMap& sale, const QLis
     };
     for (const auto& item : items)
         receipt.rows.append({item.value(QStringLiteral("product_name")).toString(),
-                             item.value(QStringLiteral("quantity")).toString(), amountOf(item, "line_total")});
+                             item.value(QStringLiteral("quantity")).toString(),
+                             amountOf(item, "line_total")});
 
     auto positive = [&](const char* key) { return sale.value(QLatin1String(key)).toDouble() > 0; };
     receipt.summaryRows.append({QStringLiteral("Subtotal"), amountOf(sale, "subtotal")});
@@ -523,7 +526,8 @@ QCoro::Task<PrintService::Outcome> PrintService::_dispatch(PrintDoc doc, QString
         // Exactly that name, case and blanks included: the print system itself would take
         // "receipt" for "Receipt", but the setting names one printer.
         const QStringList printers =
-            (co_await messenger.invoke(channel, QStringLiteral("listPrinters"), QVariantMap())).toStringList();
+            (co_await messenger.invoke(channel, QStringLiteral("listPrinters"), QVariantMap()))
+                .toStringList();
         if (printers.contains(printerName, Qt::CaseSensitive)) {
             QVariantMap job;
             job.insert(QStringLiteral("printer"), printerName);
@@ -540,10 +544,94 @@ QCoro::Task<PrintService::Outcome> PrintService::_dispatch(PrintDoc doc, QString
     QVariantMap job;
     job.insert(QStringLiteral("bytes"), doc.toPdf(jobName));
     job.insert(QStringLiteral("name"), jobName);
-    const QString answer = (co_await messenger.invoke(channel, QStringLiteral("printDialog"), job)).toString();
+    const QString answer =
+        (co_await messenger.invoke(channel, QStringLiteral("printDialog"), job)).toString();
     if (answer == QLatin1String("printed"))
         co_return Outcome::Printed;
     if (answer == QLatin1String("cancelled"))
         co_return Outcome::Cancelled;
     throw AppError(QStringLiteral("The print dialog failed: %1").arg(answer));
+}
+
+// ---- documents of the shop ----
+
+namespace {
+
+QCoro::Task<QVariantMap> settingsRow(QString shopId)
+{
+    co_return (co_await DatabaseHelper::instance().getAppSettings(shopId)).value_or(QVariantMap());
+}
+
+} // namespace
+
+QCoro::Task<PrintDoc> PrintService::_buildDoc(ReceiptPaper paper, QList<PrintRow> rows, QString shopId,
+                                              QString subtitle, QList<PrintRow> summaryRows, QString title,
+                                              QString printedBy)
+{
+    const QVariantMap profile =
+        (co_await DatabaseHelper::instance().getShopInfo(shopId)).value_or(QVariantMap());
+    const PrintTheme theme = co_await _loadTheme();
+    const QString name = printedBy.isEmpty() ? SessionService::currentUsername : printedBy;
+    co_return _layout(paper, rows, profile, subtitle, summaryRows, title, name, QDateTime::currentDateTime(),
+                      theme);
+}
+
+QCoro::Task<bool> PrintService::printReceipt(QList<PrintRow> rows, QString shopId, QString subtitle,
+                                             QString title, QList<PrintRow> summaryRows)
+{
+    const QVariantMap settings = co_await settingsRow(shopId);
+    const ReceiptPaper paper = ReceiptPaper::byKey(settings.value(QStringLiteral("paper_size")).toString());
+    PrintDoc doc = co_await _buildDoc(paper, rows, shopId, subtitle, summaryRows, title);
+    const Outcome outcome = co_await _dispatch(
+        std::move(doc), settings.value(QStringLiteral("printer_name")).toString(), title, false);
+    co_return outcome == Outcome::Printed;
+}
+
+QCoro::Task<> PrintService::savePdf(QList<PrintRow> rows, QString shopId, QString subtitle,
+                                    QList<PrintRow> summaryRows, QString title)
+{
+    const QVariantMap settings = co_await settingsRow(shopId);
+    const ReceiptPaper paper = ReceiptPaper::byKey(settings.value(QStringLiteral("paper_size")).toString());
+    const PrintDoc doc = co_await _buildDoc(paper, rows, shopId, subtitle, summaryRows, title);
+    QVariantMap file;
+    file.insert(QStringLiteral("bytes"), doc.toPdf(title));
+    file.insert(QStringLiteral("fileName"), _pdfFileName(title, QDateTime::currentMSecsSinceEpoch()));
+    // A cancelled save dialog is no error; the saved path is not needed here.
+    co_await tavlo::platform::Messenger::instance().invoke(channel, QStringLiteral("savePdf"), file);
+}
+
+QCoro::Task<bool> PrintService::printSaleReceipt(QVariantMap sale, QString shopId,
+                                                 std::optional<QList<QVariantMap>> items, bool silentOnly)
+{
+    const QVariantMap settings = co_await settingsRow(shopId);
+    if (!items)
+        items =
+            co_await DatabaseHelper::instance().getSaleItems(sale.value(QStringLiteral("id")).toLongLong());
+    const Receipt receipt = _receipt(sale, *items, QDateTime::currentDateTime());
+    const ReceiptPaper paper = ReceiptPaper::byKey(settings.value(QStringLiteral("paper_size")).toString());
+    PrintDoc doc =
+        co_await _buildDoc(paper, receipt.rows, shopId, QString(), receipt.summaryRows,
+                           QStringLiteral("RECEIPT"), sale.value(QStringLiteral("username")).toString());
+    const Outcome outcome =
+        co_await _dispatch(std::move(doc), settings.value(QStringLiteral("printer_name")).toString(),
+                           receipt.invoice, silentOnly);
+    co_return outcome != Outcome::NotPrinted;
+}
+
+QCoro::Task<> PrintService::autoPrintSale(qint64 saleId, QString shopId)
+{
+    // Runs on beside the cashier's next steps; whatever goes wrong is dropped without a word.
+    try {
+        const QVariantMap settings = co_await settingsRow(shopId);
+        const QVariant autoPrint = settings.value(QStringLiteral("auto_print"));
+        if ((autoPrint.isNull() ? 1 : autoPrint.toLongLong()) != 1)
+            co_return;
+        if (settings.value(QStringLiteral("printer_name")).toString().isEmpty())
+            co_return;
+        const auto sale = co_await DatabaseHelper::instance().getSaleById(saleId);
+        if (!sale)
+            co_return;
+        co_await printSaleReceipt(*sale, shopId, std::nullopt, true);
+    } catch (...) {
+    }
 }

@@ -89,8 +89,8 @@ public:
     // Prints on the shop's printer when a system printer of exactly that name exists, else through
     // the print dialog. False when the print dialog was cancelled, so a caller that must not go on
     // without a printed document (the day close) can stop; errors reach the caller.
-    static QCoro::Task<bool> printReceipt(QList<PrintRow> rows, QString shopId, QString subtitle, QString title,
-                                          QList<PrintRow> summaryRows = {});
+    static QCoro::Task<bool> printReceipt(QList<PrintRow> rows, QString shopId, QString subtitle,
+                                          QString title, QList<PrintRow> summaryRows = {});
     // Hands the same document to the save dialog as "<title>_<milliseconds>.pdf".
     static QCoro::Task<> savePdf(QList<PrintRow> rows, QString shopId, QString subtitle,
                                  QList<PrintRow> summaryRows, QString title);
@@ -105,8 +105,7 @@ public:
 
     // ---- the steps behind them ----
 
-    enum class Outcome
-    {
+    enum class Outcome {
         Printed,    // sent to the named printer, or printed from the dialog
         Cancelled,  // the print dialog was cancelled
         NotPrinted, // silent and no printer of that name: nothing happened
@@ -121,8 +120,9 @@ public:
     static QCoro::Task<PrintTheme> _loadTheme();
     // The layout itself, from a profile row already read (empty: none) and a resolved
     // "Printed by" name (empty: no such line).
-    static PrintDoc _layout(const ReceiptPaper& paper, const QList<PrintRow>& rows, const QVariantMap& profile,
-                            const QString& subtitle, const QList<PrintRow>& summaryRows, const QString& title,
+    static PrintDoc _layout(const ReceiptPaper& paper, const QList<PrintRow>& rows,
+                            const QVariantMap& profile, const QString& subtitle,
+                            const QList<PrintRow>& summaryRows, const QString& title,
                             const QString& printedBy, const QDateTime& printTime, const PrintTheme& theme);
 
     // "05/03/2025 09:07".

@@ -23,8 +23,8 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <csignal>
+#include <memory>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -58,18 +58,33 @@ public:
         for (const char* sub : {"conf/ppd", "spool", "cache", "state", "log"})
             QDir().mkpath(path(sub));
         write("conf/cupsd.conf", "LogLevel warn\n"
-                                 "Listen " + path("cups.sock").toUtf8() + "\n"
-                                 "WebInterface No\nBrowsing Off\n"
-                                 "<Location />\n  Order allow,deny\n  Allow from all\n</Location>\n");
-        write("conf/cups-files.conf", "ServerRoot " + path("conf").toUtf8() + "\n"
-                                      "RequestRoot " + path("spool").toUtf8() + "\n"
-                                      "CacheDir " + path("cache").toUtf8() + "\n"
-                                      "StateDir " + path("state").toUtf8() + "\n"
-                                      "ErrorLog " + path("log/error_log").toUtf8() + "\n"
-                                      "AccessLog " + path("log/access_log").toUtf8() + "\n"
-                                      "PageLog " + path("log/page_log").toUtf8() + "\n"
-                                      "ServerBin /usr/lib/cups\nDataDir /usr/share/cups\n"
-                                      "SystemGroup root\nUser lp\nGroup lp\n");
+                                 "Listen " +
+                                     path("cups.sock").toUtf8() +
+                                     "\n"
+                                     "WebInterface No\nBrowsing Off\n"
+                                     "<Location />\n  Order allow,deny\n  Allow from all\n</Location>\n");
+        write("conf/cups-files.conf", "ServerRoot " + path("conf").toUtf8() +
+                                          "\n"
+                                          "RequestRoot " +
+                                          path("spool").toUtf8() +
+                                          "\n"
+                                          "CacheDir " +
+                                          path("cache").toUtf8() +
+                                          "\n"
+                                          "StateDir " +
+                                          path("state").toUtf8() +
+                                          "\n"
+                                          "ErrorLog " +
+                                          path("log/error_log").toUtf8() +
+                                          "\n"
+                                          "AccessLog " +
+                                          path("log/access_log").toUtf8() +
+                                          "\n"
+                                          "PageLog " +
+                                          path("log/page_log").toUtf8() +
+                                          "\n"
+                                          "ServerBin /usr/lib/cups\nDataDir /usr/share/cups\n"
+                                          "SystemGroup root\nUser lp\nGroup lp\n");
         _process.setProcessChannelMode(QProcess::MergedChannels);
         // The scheduler ends with the test process, however that ends.
         _process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -149,7 +164,8 @@ QString printedFile(const QString& token)
         [&] {
             if (!pendingJobs().isEmpty())
                 return false;
-            for (const QFileInfo& file : QDir(PrivateCups::outputFolder()).entryInfoList({"*.pdf"}, QDir::Files))
+            for (const QFileInfo& file :
+                 QDir(PrivateCups::outputFolder()).entryInfoList({"*.pdf"}, QDir::Files))
                 if (file.fileName().contains(token))
                     found = file.filePath();
             return !found.isEmpty();
@@ -160,9 +176,9 @@ QString printedFile(const QString& token)
 
 PrintDoc receiptWith(const QString& invoice)
 {
-    return PrintService::_layout(ReceiptPaper::mm80(), {{"Invoice", invoice}, {"Items"}, {"Tea", "2", "50.00"}}, {},
-                                 {}, {{"TOTAL", "50.00"}}, QStringLiteral("RECEIPT"), {},
-                                 QDateTime::currentDateTime(), builtTheme());
+    return PrintService::_layout(
+        ReceiptPaper::mm80(), {{"Invoice", invoice}, {"Items"}, {"Tea", "2", "50.00"}}, {}, {},
+        {{"TOTAL", "50.00"}}, QStringLiteral("RECEIPT"), {}, QDateTime::currentDateTime(), builtTheme());
 }
 
 QString uniqueToken()
@@ -172,8 +188,7 @@ QString uniqueToken()
         .arg(QRandomGenerator::global()->bounded(1000000));
 }
 
-template <typename Dialog>
-Dialog* openDialog()
+template <typename Dialog> Dialog* openDialog()
 {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* dialog = qobject_cast<Dialog*>(widget); dialog && dialog->isVisible())
@@ -240,7 +255,8 @@ TEST_F(CupsPrinting, ReceiptPrintsOnThePrinterOfThatName)
     EXPECT_EQ(await(PrintService::_dispatch(receiptWith(token), queue, token, true)),
               PrintService::Outcome::Printed);
     const QString file = keep(printedFile(token));
-    ASSERT_FALSE(file.isEmpty()) << "cups-pdf wrote nothing into " << PrivateCups::outputFolder().toStdString();
+    ASSERT_FALSE(file.isEmpty()) << "cups-pdf wrote nothing into "
+                                 << PrivateCups::outputFolder().toStdString();
     // The queue turns the job into PostScript and back, which keeps the page but not its text
     // encoding: what comes out is one page of a PDF titled after the job.
     QFile printed(file);
@@ -259,7 +275,8 @@ TEST_F(CupsPrinting, PrinterNamedInAnotherCaseIsNotUsed)
 
 TEST_F(CupsPrinting, FailedPrintIsAnError)
 {
-    const QVariantMap job = args({{"printer", "No_Such_Printer"}, {"bytes", receiptWith("x").toPdf()}, {"name", "x"}});
+    const QVariantMap job =
+        args({{"printer", "No_Such_Printer"}, {"bytes", receiptWith("x").toPdf()}, {"name", "x"}});
     EXPECT_THROW(await(Messenger::instance().invoke(PrintService::channel, "printPdf", job)),
                  tavlo::platform::ChannelError);
 }

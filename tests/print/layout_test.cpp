@@ -78,13 +78,20 @@ TEST(PrintLayout, RollWidthMarginsAndFontSizes)
             const char* text;
             double size;
             bool bold;
-        } fonts[] = {{"Corner Shop", 14, true},      {"12 Lake Road, Dhaka", 8, false},
-                     {"Tel: 0171", 8, false},        {"RECEIPT", 11, true},
-                     {"Printed by: anna", 7, false}, {"Print time: 05/03/2025 09:07", 7, false},
-                     {"Items", 9, true},             {"Tea", 8, false},
-                     {"2", 8, false},                {"50.00", 8, true},
-                     {"Paid", 8, false},             {"--- SUMMARY ---", 9, true},
-                     {"TOTAL", 8.5, true},           {"Come again", 8, false},
+        } fonts[] = {{"Corner Shop", 14, true},
+                     {"12 Lake Road, Dhaka", 8, false},
+                     {"Tel: 0171", 8, false},
+                     {"RECEIPT", 11, true},
+                     {"Printed by: anna", 7, false},
+                     {"Print time: 05/03/2025 09:07", 7, false},
+                     {"Items", 9, true},
+                     {"Tea", 8, false},
+                     {"2", 8, false},
+                     {"50.00", 8, true},
+                     {"Paid", 8, false},
+                     {"--- SUMMARY ---", 9, true},
+                     {"TOTAL", 8.5, true},
+                     {"Come again", 8, false},
                      {"www.tavlopos.com", 6, false}};
         for (const auto& f : fonts) {
             const auto t = textNamed(doc, QString::fromUtf8(f.text));
@@ -151,19 +158,29 @@ TEST(PrintLayout, HeaderAndFooterFollowTheProfile)
     const QString time = QStringLiteral("Print time: 05/03/2025 09:07");
     const QString thanks = QStringLiteral("Thank you for shopping with us!");
     const Case cases[] = {
-        {"no profile, nobody signed in", {}, {}, {},
+        {"no profile, nobody signed in",
+         {},
+         {},
+         {},
          {"TavloPOS", "Report", time, "A", "1", thanks, "www.tavlopos.com"}},
         {"street and city only, subtitle",
          {{"name", "  Shop  "}, {"street_name", " Main Road "}, {"city", "Dhaka"}, {"district", "  "}},
-         "01/03/2025 - 05/03/2025", "anna",
+         "01/03/2025 - 05/03/2025",
+         "anna",
          {"Shop", "Main Road, Dhaka", "Report", "01/03/2025 - 05/03/2025", "Printed by: anna", time, "A", "1",
           thanks, "www.tavlopos.com"}},
         {"blank receipt message, all address parts",
-         {{"street_name", "1 Road"}, {"district", "Gulshan"}, {"city", "Dhaka"}, {"postal_code", "1212"},
-          {"country", "Bangladesh"}, {"phone_number", " 0171 "}, {"receipt_message", "   "}},
-         {}, {},
-         {"TavloPOS", "1 Road, Gulshan, Dhaka, 1212, Bangladesh", "Tel: 0171", "Report", time, "A", "1", thanks,
-          "www.tavlopos.com"}},
+         {{"street_name", "1 Road"},
+          {"district", "Gulshan"},
+          {"city", "Dhaka"},
+          {"postal_code", "1212"},
+          {"country", "Bangladesh"},
+          {"phone_number", " 0171 "},
+          {"receipt_message", "   "}},
+         {},
+         {},
+         {"TavloPOS", "1 Road, Gulshan, Dhaka, 1212, Bangladesh", "Tel: 0171", "Report", time, "A", "1",
+          thanks, "www.tavlopos.com"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -179,7 +196,8 @@ TEST(PrintLayout, SummaryBlockOnlyWithSummaryRows)
     EXPECT_FALSE(textsOf(plain).contains("--- SUMMARY ---"));
     const PrintDoc summed = layout(ReceiptPaper::mm80(), {{"Sales", "10.00"}}, {}, {}, {{"Net", "8.00"}});
     const QStringList texts = textsOf(summed);
-    EXPECT_EQ(texts.mid(texts.indexOf("Sales"), 5), (QStringList{"Sales", "10.00", "--- SUMMARY ---", "Net", "8.00"}));
+    EXPECT_EQ(texts.mid(texts.indexOf("Sales"), 5),
+              (QStringList{"Sales", "10.00", "--- SUMMARY ---", "Net", "8.00"}));
     // The summary block is the gap, the rule, the heading and the rows: the page grows by it.
     EXPECT_GT(summed.heightPt(), plain.heightPt() + 20);
 }
@@ -200,7 +218,8 @@ TEST(PrintLayout, OnePageExactlyAsLongAsItsContent)
         EXPECT_EQ(last.text, "www.tavlopos.com");
         EXPECT_NEAR(doc.heightPt(), last.rect.bottom() + 6 + doc.marginPt(), 1.0);
     }
-    EXPECT_GT(layout(ReceiptPaper::mm57(), many).heightPt(), layout(ReceiptPaper::mm57(), few).heightPt() + 45 * 9);
+    EXPECT_GT(layout(ReceiptPaper::mm57(), many).heightPt(),
+              layout(ReceiptPaper::mm57(), few).heightPt() + 45 * 9);
 }
 
 TEST(PrintLayout, LongTextsWrapWithinTheirColumns)
@@ -268,8 +287,10 @@ TEST(PrintLayout, DateAddressAndFileNameTexts)
     EXPECT_EQ(PrintService::_fmtDateTime(QDateTime(QDate(2025, 3, 5), QTime(9, 7, 59))), "05/03/2025 09:07");
     EXPECT_EQ(PrintService::_fmtDateTime(QDateTime(QDate(2025, 12, 31), QTime(23, 5))), "31/12/2025 23:05");
     EXPECT_EQ(PrintService::_composeAddress({}), "");
-    EXPECT_EQ(PrintService::_composeAddress({{"street_name", "Main Road"}, {"city", "Dhaka"}}), "Main Road, Dhaka");
-    EXPECT_EQ(PrintService::_pdfFileName("Expense Report", 1718000000000), "Expense_Report_1718000000000.pdf");
+    EXPECT_EQ(PrintService::_composeAddress({{"street_name", "Main Road"}, {"city", "Dhaka"}}),
+              "Main Road, Dhaka");
+    EXPECT_EQ(PrintService::_pdfFileName("Expense Report", 1718000000000),
+              "Expense_Report_1718000000000.pdf");
     EXPECT_EQ(PrintService::_pdfFileName("a-b_C.9/x", 5), "a-b_C_9_x_5.pdf");
     EXPECT_EQ(PrintService::_pdfFileName("চা", 7), "___7.pdf"); // one "_" per character
 }
@@ -281,7 +302,8 @@ TEST(ReceiptPaper, ByKeyAndOrder)
     EXPECT_EQ(ReceiptPaper::all()[1].label, "57 mm");
     for (const char* key : {"57mm", "57x57", "57"})
         EXPECT_EQ(ReceiptPaper::byKey(key), ReceiptPaper::mm57()) << key;
-    for (const QString& key : {QStringLiteral("80mm"), QStringLiteral("80x80"), QString(), QStringLiteral(" 57mm")})
+    for (const QString& key :
+         {QStringLiteral("80mm"), QStringLiteral("80x80"), QString(), QStringLiteral(" 57mm")})
         EXPECT_EQ(ReceiptPaper::byKey(key).widthMm, 80.0) << key.toStdString();
 }
 
@@ -298,10 +320,20 @@ TEST(ReceiptRows, SummaryListsOnlyAmountsAboveZero)
          {{"subtotal", 10.0}, {"discount", 0.0}, {"tax", 0.0}, {"total", 10.0}, {"cash_amount", 10.0}},
          {{"Subtotal", "10.00"}, {"TOTAL", "10.00"}, {"Cash", "10.00"}}},
         {"everything",
-         {{"subtotal", 100.0}, {"discount", 5.0}, {"tax", 4.75}, {"total", 99.75}, {"cash_amount", 50.0},
-          {"card_amount", 40.0}, {"due_amount", 9.75}},
-         {{"Subtotal", "100.00"}, {"Discount", "5.00"}, {"Tax", "4.75"}, {"TOTAL", "99.75"}, {"Cash", "50.00"},
-          {"Card", "40.00"}, {"Due", "9.75"}}},
+         {{"subtotal", 100.0},
+          {"discount", 5.0},
+          {"tax", 4.75},
+          {"total", 99.75},
+          {"cash_amount", 50.0},
+          {"card_amount", 40.0},
+          {"due_amount", 9.75}},
+         {{"Subtotal", "100.00"},
+          {"Discount", "5.00"},
+          {"Tax", "4.75"},
+          {"TOTAL", "99.75"},
+          {"Cash", "50.00"},
+          {"Card", "40.00"},
+          {"Due", "9.75"}}},
         {"amounts missing", {}, {{"Subtotal", "0.00"}, {"TOTAL", "0.00"}}},
     };
     for (const Case& c : cases)

@@ -51,7 +51,8 @@ namespace pdf {
 
 QString text(const QByteArray& bytes)
 {
-    return withFile(bytes, QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("%f"), QStringLiteral("-")});
+    return withFile(bytes, QStringLiteral("pdftotext"),
+                    {QStringLiteral("-layout"), QStringLiteral("%f"), QStringLiteral("-")});
 }
 
 QStringList lines(const QByteArray& bytes)
@@ -67,7 +68,8 @@ QStringList lines(const QByteArray& bytes)
 
 QList<Word> words(const QByteArray& bytes)
 {
-    const QString html = withFile(bytes, QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("%f"), QStringLiteral("-")});
+    const QString html = withFile(bytes, QStringLiteral("pdftotext"),
+                                  {QStringLiteral("-bbox"), QStringLiteral("%f"), QStringLiteral("-")});
     static const QRegularExpression word(QStringLiteral(
         "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
     QList<Word> result;

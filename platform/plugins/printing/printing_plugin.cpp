@@ -60,7 +60,8 @@ QCoro::Task<QStringList> listPrinters()
     // One destination name a line, instances as "name/instance".
     // (A named list: g++ 12 mis-compiles a braced list handed to a coroutine inside one.)
     const QStringList arguments{QStringLiteral("-e")};
-    const QByteArray output = co_await runCups(QStringLiteral("listPrinters"), QStringLiteral("lpstat"), arguments);
+    const QByteArray output =
+        co_await runCups(QStringLiteral("listPrinters"), QStringLiteral("lpstat"), arguments);
     QStringList names;
     for (const QString& line : QString::fromLocal8Bit(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QString name = line.trimmed();
@@ -120,7 +121,8 @@ QCoro::Task<QString> printDialog(QByteArray pdf, QString jobName)
                  QStringLiteral("Cannot write %1: %2").arg(printer->outputFileName(), file.errorString()));
         co_return QStringLiteral("printed");
     }
-    co_await printOn(QStringLiteral("printDialog"), printer->printerName(), jobName, pdf, printer->copyCount());
+    co_await printOn(QStringLiteral("printDialog"), printer->printerName(), jobName, pdf,
+                     printer->copyCount());
     co_return QStringLiteral("printed");
 }
 
@@ -131,8 +133,9 @@ QCoro::Task<QVariant> savePdf(QByteArray pdf, QString fileName)
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!QFileInfo(folder).isDir())
         folder = QDir::homePath();
-    QPointer<QFileDialog> dialog = new QFileDialog(dialogParent(), QStringLiteral("Save PDF"),
-                                                   QDir(folder).filePath(name), QStringLiteral("PDF (*.pdf)"));
+    QPointer<QFileDialog> dialog =
+        new QFileDialog(dialogParent(), QStringLiteral("Save PDF"), QDir(folder).filePath(name),
+                        QStringLiteral("PDF (*.pdf)"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setDefaultSuffix(QStringLiteral("pdf"));
@@ -158,7 +161,8 @@ QCoro::Task<QVariant> handle(QString method, QVariantMap args)
         co_return co_await listPrinters();
     if (method == QLatin1String("printPdf")) {
         co_await printOn(method, args.value(QStringLiteral("printer")).toString(),
-                         args.value(QStringLiteral("name")).toString(), args.value(QStringLiteral("bytes")).toByteArray());
+                         args.value(QStringLiteral("name")).toString(),
+                         args.value(QStringLiteral("bytes")).toByteArray());
         co_return true;
     }
     if (method == QLatin1String("printDialog"))
