@@ -17,11 +17,12 @@ class DatabaseHelper
 public:
     static DatabaseHelper& instance();
 
-    // Runs a job on the database connection (the sync engine's own statements use this too).
+    // Runs a named job on the database connection (the sync engine's own statements use this
+    // too). Name the lambda before awaiting it: see DbWorker::run.
     template <typename F>
-    auto run(F job)
+    auto run(F& namedJob)
     {
-        return _worker.run(std::move(job));
+        return _worker.run(namedJob);
     }
 
     // Full path of the database file: "tavlopos.db" in the databases folder.

@@ -22,11 +22,16 @@ public:
     explicit DbWorker(std::function<void(Connection&)> opener);
     ~DbWorker();
 
+    // Takes a named job only. g++ 12 destroys a capturing lambda temporary that appears inside a
+    // co_await expression twice (its captured strings are then freed twice), so write
+    //     auto job = [=](Connection& db) { ... };
+    //     co_return co_await _worker.run(job);
+    // never `co_await _worker.run([=](Connection& db) { ... })`.
     template <typename F>
-    auto run(F job) -> QCoro::Task<std::invoke_result_t<F&, Connection&>>
+    auto run(F& namedJob) -> QCoro::Task<std::invoke_result_t<F&, Connection&>>
     {
         using R = std::invoke_result_t<F&, Connection&>;
-        auto future = QtConcurrent::run(&_pool, [this, job = std::move(job)]() mutable {
+        auto future = QtConcurrent::run(&_pool, [this, job = namedJob]() mutable {
             Outcome<R> outcome;
             try {
                 ensureOpen();
@@ -46,6 +51,10 @@ public:
         if constexpr (!std::is_void_v<R>)
             co_return std::move(*outcome.value);
     }
+
+    template <typename F>
+        requires(!std::is_lvalue_reference_v<F>)
+    void run(F&& temporaryJob) = delete; // name the job first: see above
 
     // Closes the connection (the next job opens it again). Tests use it between cases.
     QCoro::Task<> close();

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "credential_store.h"
+#include "notifier.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class QNetworkAccessManager;
+class QTimer;
+
+// A JSON object whose keys go on the wire in the order they were put in. Putting a key that is
+// already there replaces its value in place.
+class JsonFields
+{
+public:
+    JsonFields() = default;
+    JsonFields(std::initializer_list<QPair<QString, QJsonValue>> entries);
+
+    void insert(const QString& key, const QJsonValue& value);
+    const QList<QPair<QString, QJsonValue>>& entries() const { return _entries; }
+    bool isEmpty() const { return _entries.isEmpty(); }
+    QByteArray toJson() const;
+
+private:
+    QList<QPair<QString, QJsonValue>> _entries;
+};
+
+enum class OnlineLoginStatus { verified, rejected, unreachable };
+
+struct OnlineLoginResult
+{
+    OnlineLoginStatus status;
+    std::optional<QString> message;
+
+    static OnlineLoginResult verified() { return {OnlineLoginStatus::verified, std::nullopt}; }
+    static OnlineLoginResult unreachable() { return {OnlineLoginStatus::unreachable, std::nullopt}; }
+    static OnlineLoginResult rejected(QString message)
+    {
+        return {OnlineLoginStatus::rejected, std::move(message)};
+    }
+};
+
+struct RegisterOutcome
+{
+    std::optional<QString> errorMessage;
+};
+
+// The shop server's client and the sync engine: one instance for the process, never disposed.
+class SyncService : public QObject
+{
+    Q_OBJECT
+public:
+    // ---- Failure kinds of the server client: the only exceptions the transport throws about
+    // the server. Their what() is the text used in log lines.
+    class _ServerUnreachable : public std::runtime_error
+    {
+    public:
+        explicit _ServerUnreachable(QString reason);
+        QString reason;
+    };
+    class _SessionExpired : public std::runtime_error
+    {
+    public:
+        _SessionExpired();
+    };
+    class _ServerRejected : public std::runtime_error
+    {
+    public:
+        explicit _ServerRejected(QString serverError);
+        QString serverError;
+    };
+
+    static SyncService& instance();
+
+    Notifier<int> dataVersionNotifier{0};
+    Notifier<bool> isSyncingNotifier{false};
+    Notifier<bool> isOnlineNotifier{false};
+
+    // ---- Server client ----
+
+    // POSTs `body` as JSON to the base URL + "/" + endpoint and returns the answer object. Throws
+    // one of the three failure kinds; a missing API key fails first with the configuration's error.
+    // The whole exchange must finish within `timeout`, else the request is aborted.
+    QCoro::Task<QJsonObject> _postRaw(QString endpoint, JsonFields body,
+                                      std::optional<QString> token = std::nullopt,
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // "sync.php" with the shop's token and 30 seconds.
+    QCoro::Task<QJsonObject> _post(QString token, JsonFields body);
+
+    static QString _tokenKeyFor(const QString& shopId);
+    static qint64 _toInt(const QJsonValue& value);
+    static bool _toBool(const QJsonValue& value);
+
+    // ---- Online login, session and server user actions ----
+
+    // Asks the server first; server failures never escape (a database failure does).
+    QCoro::Task<OnlineLoginResult> onlineLogin(QString shopId, QString username, QString password);
+    // Settles an offline sign-in inside a sync run: true when the run may go on.
+    QCoro::Task<bool> _verifyPendingSession(QString shopId);
+    // The sync side of a session, after the local sign-in succeeded.
+    QCoro::Task<> beginSession(QString shopId, QString username, QString password, bool verified);
+    // Started without being awaited by both logouts.
+    QCoro::Task<> onLogout(bool flush = true);
+    // The server half of a shop sign-up; server failures never escape.
+    QCoro::Task<RegisterOutcome> registerShopOnline(QString shopId, QString username, QString mobile,
+                                                    QString password);
+    // Sends one user-account change; none on success, else the message to show.
+    QCoro::Task<std::optional<QString>> serverUserAction(QString action, JsonFields fields);
+
+    bool hasPendingVerification() const { return _pendingVerification.has_value(); }
+
+    // ---- Sync scheduling (the timers; the run itself is still to come) ----
+
+    QCoro::Task<> initAutoSync();
+    void start();
+    void stop();
+    void syncSoon();
+    QCoro::Task<> syncNow();
+
+    // ---- Stored session values ----
+
+    static QString _syncShopId();
+    QCoro::Task<std::optional<QString>> _readToken(QString shopId);
+    QCoro::Task<> _removeToken(QString shopId);
+
+    // ---- Wiring ----
+
+    // The product uses the keychain; tests put an in-memory store here.
+    void setCredentialStore(std::unique_ptr<CredentialStore> store);
+    CredentialStore& credentials() { return *_credentials; }
+    // Multiplies every time-out and timer period (tests run the real protocol on short clocks).
+    void setTimeScale(double scale) { _timeScale = scale; }
+    std::chrono::milliseconds _scaled(std::chrono::milliseconds duration) const;
+    // Back to the state at creation: timers stopped, nothing pending (tests, between cases).
+    void reset();
+
+private:
+    struct _PendingVerification
+    {
+        QString shopId;
+        QString username;
+        QString password;
+        bool operator==(const _PendingVerification&) const = default;
+    };
+
+    SyncService();
+    ~SyncService() override;
+
+    QCoro::Task<> _storeToken(QString shopId, QString token);
+    static void _setSyncShopId(const QString& shopId);
+    static void _removeSyncShopId();
+
+    std::unique_ptr<QNetworkAccessManager> _network;
+    std::unique_ptr<CredentialStore> _credentials;
+    std::unique_ptr<QTimer> _syncTimer;
+    std::unique_ptr<QTimer> _debounceTimer;
+    bool _busy = false;
+    std::optional<_PendingVerification> _pendingVerification;
+    // Raised by every sign-in that stores session values, so a logout still waiting for its last
+    // sync run can tell that a newer session owns them.
+    quint64 _sessionGeneration = 0;
+    double _timeScale = 1.0;
+};
