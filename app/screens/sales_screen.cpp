@@ -1,6 +1,7 @@
 #include "sales_screen.h"
 
 #include "app_translations.h"
+#include "cart_panel.h"
 #include "database_helper.h"
 #include "feedback.h"
 #include "main.h"
@@ -41,18 +42,6 @@ namespace {
 
 using SalesIcons::Glyph;
 
-// A task started without awaiting it logs its own failure: the loads catch nothing by design, and
-// a failed load leaves the lists and flags as they were.
-QCoro::Task<> logFailure(QCoro::Task<> task, const char* tag)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& e) {
-        qDebug().noquote() << tag << e.what();
-    } catch (...) {
-        qDebug().noquote() << tag << "unknown error";
-    }
-}
 
 // The screen's short messages: one at a time, a 320-pixel box at the bottom left of a wide window,
 // else across the bottom.
@@ -129,6 +118,17 @@ QString moneyLine(const QString& labelKey, const QString& sign, double amount)
 
 } // namespace
 
+QCoro::Task<> SalesScreen::_detached(QCoro::Task<> task, const char* tag)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << tag << e.what();
+    } catch (...) {
+        qDebug().noquote() << tag << "unknown error";
+    }
+}
+
 Page* createSalesPage(QString shopId, QString username)
 {
     return new SalesScreen(std::move(shopId), std::move(username));
@@ -158,8 +158,7 @@ SalesScreen::SalesScreen(QString shopIdValue, QString usernameValue, QWidget* pa
 
     _buildSearchBar();
     _buildProductPanel();
-    _cartPanel = new QFrame(_body);
-    _cartPanel->setObjectName(QStringLiteral("cartPanel"));
+    _buildCartPanel();
     _divider = new QFrame(_body);
     _divider->setObjectName(QStringLiteral("panelDivider"));
     _divider->setFixedWidth(1);
@@ -305,16 +304,17 @@ void SalesScreen::_redraw()
     _searchBar->setSoftKeyboardOn(softKeyboardOn);
     _gridStack->setCurrentWidget(_gridModel->rowCount() == 0 ? static_cast<QWidget*>(_noItems) : _grid);
     _searchBar->updateSuggestions();
+    _redrawCart();
 }
 
 void SalesScreen::_startLoadData()
 {
-    logFailure(_loadData(), "SALES LOAD ERROR:");
+    _detached(_loadData(), "SALES LOAD ERROR:");
 }
 
 void SalesScreen::_startLoadSettings()
 {
-    logFailure(_loadSettings(), "SALES SETTINGS ERROR:");
+    _detached(_loadSettings(), "SALES SETTINGS ERROR:");
 }
 
 QCoro::Task<> SalesScreen::_loadData()
@@ -558,7 +558,7 @@ QCoro::Task<> SalesScreen::_showCashDrawer()
 
 void SalesScreen::_onCashDrawerPressed()
 {
-    logFailure(_showCashDrawer(), "CASH DRAWER ERROR:");
+    _detached(_showCashDrawer(), "CASH DRAWER ERROR:");
 }
 
 void SalesScreen::_onSyncUpdate()
@@ -593,7 +593,7 @@ void SalesScreen::_buildSearchBar()
     _searchBar = new ProductSearchBar(_suggestionModel, _body);
     searchController = _searchBar->field();
     connect(_searchBar, &ProductSearchBar::firstButtonPressed, this, &SalesScreen::_onFirstSearchButton);
-    connect(_searchBar, &ProductSearchBar::scanPressed, this, [this] { logFailure(_scanBarcode(), "SCAN ERROR:"); });
+    connect(_searchBar, &ProductSearchBar::scanPressed, this, [this] { _detached(_scanBarcode(), "SCAN ERROR:"); });
     connect(_searchBar, &ProductSearchBar::keyboardPressed, this, &SalesScreen::_toggleSoftKeyboard);
     connect(_searchBar, &ProductSearchBar::clearPressed, this, &SalesScreen::_onClearSearch);
     connect(_searchBar, &ProductSearchBar::submitted, this, &SalesScreen::_onSearchSubmitted);
@@ -619,7 +619,7 @@ void SalesScreen::_buildProductPanel()
     _gridStack->addWidget(_grid);
     _gridStack->addWidget(_noItems);
     connect(_grid, &ProductGridView::productTapped, this,
-            [this](const QVariantMap& row) { logFailure(_addToCart(row), "CART ERROR:"); });
+            [this](const QVariantMap& row) { _detached(_addToCart(row), "CART ERROR:"); });
     column->addWidget(_searchBar);
     column->addWidget(_gridStack, 1);
 }
@@ -663,7 +663,7 @@ void SalesScreen::_onClearSearch()
 
 void SalesScreen::_onSuggestionTapped(const QVariantMap& row)
 {
-    logFailure(_addToCart(row), "CART ERROR:");
+    _detached(_addToCart(row), "CART ERROR:");
     searchController->clear();
     softKeyboardOn = false;
     _redraw();
@@ -677,7 +677,7 @@ void SalesScreen::_onSearchSubmitted()
     // this one is still being looked up.
     const QString text = searchController->text();
     searchController->clear();
-    logFailure(_submitAndRefocus(text), "BARCODE ERROR:");
+    _detached(_submitAndRefocus(text), "BARCODE ERROR:");
 }
 
 QCoro::Task<> SalesScreen::_submitAndRefocus(QString text)
@@ -735,7 +735,7 @@ QCoro::Task<> SalesScreen::_handleBarcodeSubmit(QString text)
                true);
         co_return;
     }
-    const QVariant id = product->value(QStringLiteral("id"));
+    const qint64 id = product->value(QStringLiteral("id")).toLongLong();
     const qint64 before = _unitsInCart(id);
     co_await _addToCart(*product);
     if (!self)
@@ -759,7 +759,7 @@ void SalesScreen::_showProductBottomSheet()
         return;
     _sheet = new ProductSheet(_gridModel, this);
     connect(_sheet, &ProductSheet::productTapped, this,
-            [this](const QVariantMap& row) { logFailure(_addToCart(row), "CART ERROR:"); });
+            [this](const QVariantMap& row) { _detached(_addToCart(row), "CART ERROR:"); });
     connect(_sheet, &ProductSheet::dismissed, this, [this] { QTimer::singleShot(0, this, &SalesScreen::_focusSearchBar); });
 }
 
@@ -781,41 +781,27 @@ void SalesScreen::_toggleSoftKeyboard()
     }
 }
 
-// ---- cart ----
-
-QCoro::Task<> SalesScreen::_addToCart(QVariantMap row)
-{
-    Q_UNUSED(row);
-    co_return;
-}
-
-qint64 SalesScreen::_unitsInCart(const QVariant& productId) const
-{
-    Q_UNUSED(productId);
-    return 0;
-}
-
 // ---- shortcuts and pay buttons ----
 
 void SalesScreen::_startCompleteSale()
 {
     if (!_shortcutsBlocked())
-        logFailure(_completeSale(), "SALE ERROR:");
+        _detached(_completeSale(), "SALE ERROR:");
 }
 
 void SalesScreen::_startQuickCash()
 {
     if (!_shortcutsBlocked())
-        logFailure(_quickComplete(QStringLiteral("cash")), "SALE ERROR:");
+        _detached(_quickComplete(QStringLiteral("cash")), "SALE ERROR:");
 }
 
 void SalesScreen::_startQuickCard()
 {
     if (!_shortcutsBlocked())
-        logFailure(_quickComplete(QStringLiteral("card")), "SALE ERROR:");
+        _detached(_quickComplete(QStringLiteral("card")), "SALE ERROR:");
 }
 
 void SalesScreen::_onDiscountPressed()
 {
-    // TODO(pos-kit): _showDiscountDialog
+    _detached(_showDiscountDialog(), "DISCOUNT ERROR:");
 }

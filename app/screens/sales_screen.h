@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cart_pricing.h"
 #include "navigator.h"
 #include "product_search.h"
 
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QVariantMap>
 
+class CartPanel;
 class ProductGridView;
 class ProductListModel;
 class ProductSearchBar;
@@ -59,7 +61,10 @@ private:
     void _redraw();
     QCoro::Task<> _loadData();
     QCoro::Task<> _loadSettings();
-    // Starts a load without awaiting it; its failure is logged, nothing is applied.
+    // Runs a task started without awaiting it and logs what it throws: the loads catch nothing by
+    // design, and a failed load leaves the lists and flags as they were.
+    static QCoro::Task<> _detached(QCoro::Task<> task, const char* tag);
+    // Starts a load without awaiting it.
     void _startLoadData();
     void _startLoadSettings();
     bool _isTopRoute() const;
@@ -98,8 +103,23 @@ private:
 
     // ---- cart ----
 
+    // One unit of a product, under the stock rule, with its promotion when the line is new.
     QCoro::Task<> _addToCart(QVariantMap row);
-    qint64 _unitsInCart(const QVariant& productId) const;
+    qint64 _stockOf(const QVariantMap& row) const;
+    void _stockWarn(const QVariantMap& row, qint64 stock);
+    int _lineOf(qint64 productId) const;
+    qint64 _unitsInCart(qint64 productId) const;
+    void _onCartRowTapped(int index);
+    void _incrementQty(int index);
+    void _decrementQty(int index);
+    QCoro::Task<> _showQuantityDialog();
+    void _deleteSelected();
+    QCoro::Task<> _handleClearTap();
+    void _clearCart();
+    QCoro::Task<> _showDiscountDialog();
+    CartTotals _totals() const;
+    void _redrawCart();
+    void _buildCartPanel();
 
     // ---- checkout ----
 
@@ -128,6 +148,10 @@ private:
     bool canManage = false;
     bool canVoid = false;
     bool busy = false;
+    QList<CartItem> cartLines;
+    std::optional<int> selectedIndex;
+    std::optional<QString> cartDiscountType;
+    double cartDiscountValue = 0.0;
 
     bool _started = false;
     bool _narrow = false;
@@ -153,7 +177,7 @@ private:
     QStackedWidget* _gridStack = nullptr;
     ProductGridView* _grid = nullptr;
     QLabel* _noItems = nullptr;
-    QWidget* _cartPanel = nullptr;
+    CartPanel* _cartPanel = nullptr;
     QWidget* _divider = nullptr;
     QPointer<ProductSheet> _sheet;
 
