@@ -115,8 +115,13 @@ ProductSearch::Result ProductSearch::search(const QString& query) const
     const int* barcodeStart = _barcodeStart.constData();
     const quint64* nameBits = _nameBits.constData();
     const quint64* barcodeBits = _barcodeBits.constData();
-    QList<int> others;
     const int n = size();
+    // Room for every row up front: a one-letter query matches most of them, and growing three
+    // lists step by step would copy them over and over.
+    result.grid.reserve(n);
+    result.suggestions.reserve(n);
+    QList<int> others;
+    others.reserve(n);
     for (int i = 0; i < n; ++i) {
         const QStringView name(names + nameStart[i], nameStart[i + 1] - nameStart[i]);
         const qsizetype pos = (nameBits[i] & typedBits) == typedBits ? find(name, asTyped) : -1;

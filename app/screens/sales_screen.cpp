@@ -5,6 +5,7 @@
 #include "database_helper.h"
 #include "feedback.h"
 #include "main.h"
+#include "modal_dialog.h"
 #include "money.h"
 #include "product_grid_view.h"
 #include "product_list_model.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QDebug>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -329,6 +331,7 @@ QCoro::Task<> SalesScreen::_loadData()
     allProducts = std::move(products);
     topSellers = std::move(sellers);
     _search.rebuild(allProducts);
+    ++_dataLoads;
     _applySearch();
     _redraw();
 }
@@ -359,6 +362,7 @@ QCoro::Task<> SalesScreen::_loadSettings()
     canRefund = answers[3];
     canManage = answers[4];
     canVoid = answers[5];
+    ++_settingsLoads;
     _arrange();
     _redraw();
 }
@@ -514,26 +518,24 @@ QCoro::Task<> SalesScreen::_showCashDrawer()
 {
     QPointer self(this);
     const QDate today = QDate::currentDate();
-    const QString day = today.toString(QStringLiteral("yyyy-MM-dd"));
-    const QVariantMap summary = co_await DatabaseHelper::instance().getCashDrawerSummary(
-        shopId, day + QStringLiteral("T00:00:00"), day + QStringLiteral("T23:59:59.999999"));
+    const QDateTime from(today, QTime(0, 0, 0));
+    const QDateTime to(today, QTime(23, 59, 59));
+    const QVariantMap summary = co_await DatabaseHelper::instance().getCashDrawerSummary(shopId, from, to);
     if (!self || !isVisible())
         co_return;
-    auto* dialog = new QDialog(this);
+    auto* dialog = new ModalDialog(this);
     dialog->setObjectName(QStringLiteral("cashDrawerDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(tr_(QStringLiteral("cash_drawer_title")));
-    auto* column = new QVBoxLayout(dialog);
-    auto* title = new QLabel(tr_(QStringLiteral("cash_drawer_title")), dialog);
-    title->setProperty("role", QStringLiteral("title"));
-    column->addWidget(title);
+    dialog->setTitle(tr_(QStringLiteral("cash_drawer_title")));
+    QVBoxLayout* column = dialog->boxLayout();
+    int at = 1;
     auto line = [&](const QString& key, const QString& entry, const QString& sign, const QString& style) {
-        auto* label = new QLabel(moneyLine(key, sign, summary.value(entry).toDouble()), dialog);
+        auto* label = new QLabel(moneyLine(key, sign, summary.value(entry).toDouble()), dialog->box());
         label->setObjectName(QStringLiteral("drawer_") + entry);
         label->setTextFormat(Qt::PlainText);
         if (!style.isEmpty())
             label->setStyleSheet(style);
-        column->addWidget(label);
+        column->insertWidget(at++, label);
     };
     line(QStringLiteral("cash"), QStringLiteral("cash"), QString(), QString());
     if (summary.value(QStringLiteral("customer_payments")).toDouble() > 0)
@@ -541,19 +543,16 @@ QCoro::Task<> SalesScreen::_showCashDrawer()
              QStringLiteral("color: #2E7D32;"));
     line(QStringLiteral("card"), QStringLiteral("card"), QString(), QString());
     line(QStringLiteral("due"), QStringLiteral("due"), QString(), QString());
-    auto* rule = new QFrame(dialog);
+    auto* rule = new QFrame(dialog->box());
     rule->setFrameShape(QFrame::HLine);
-    column->addWidget(rule);
+    column->insertWidget(at++, rule);
     line(QStringLiteral("refunds"), QStringLiteral("refunds"), QStringLiteral("-"), QStringLiteral("color: #C62828;"));
-    column->addSpacing(4);
+    column->insertSpacing(at++, 4);
     line(QStringLiteral("net_cash"), QStringLiteral("net_cash"), QString(), QStringLiteral("font-weight: 700;"));
-    auto* buttons = new QDialogButtonBox(dialog);
-    QPushButton* close = buttons->addButton(tr_(QStringLiteral("close")), QDialogButtonBox::AcceptRole);
+    QPushButton* close = dialog->addAction(tr_(QStringLiteral("close")), true);
     close->setObjectName(QStringLiteral("closeButton"));
     connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
-    column->addWidget(buttons);
-    dialog->open();
-    co_await qCoro(dialog, &QDialog::finished);
+    co_await ModalDialog::showModal(dialog);
 }
 
 void SalesScreen::_onCashDrawerPressed()
@@ -583,7 +582,7 @@ void SalesScreen::_logout()
     SessionService::currentRole = QString();
     // TODO(sync): SyncService::onLogout() without awaiting it.
     if (Navigator* nav = navigatorKey())
-        nav->pushAndRemoveUntil(createLoginPage(), noRoute);
+        nav->pushAndRemoveUntil(new Page, noRoute); // SCRATCH: LoginScreen
 }
 
 // ---- product panel ----

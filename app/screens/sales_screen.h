@@ -154,6 +154,9 @@ private:
     double cartDiscountValue = 0.0;
 
     bool _started = false;
+    // Finished runs of the two loads (tests wait on them).
+    int _dataLoads = 0;
+    int _settingsLoads = 0;
     bool _narrow = false;
 
     // ---- widgets ----

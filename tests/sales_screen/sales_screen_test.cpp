@@ -30,9 +30,7 @@ class SalesScreenProbe
 public:
     explicit SalesScreenProbe(SalesScreen* screen) : s(screen) {}
 
-    qsizetype productCount() const { return s->allProducts.size(); }
-    bool settingsLoaded() const { return s->canGiveDiscount; }
-    bool canSellDue() const { return s->canSellDue; }
+    bool loaded() const { return s->_dataLoads > 0 && s->_settingsLoads > 0; }
     const QList<CartItem>& cart() const { return s->cartLines; }
     QString searchQuery() const { return s->searchQuery; }
     bool softKeyboardOn() const { return s->softKeyboardOn; }
@@ -89,15 +87,7 @@ protected:
         _nav->show();
         EXPECT_TRUE(QTest::qWaitForWindowActive(_nav.get()));
         SalesScreenProbe probe(screen);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return probe.settingsLoaded() || SessionService::currentRole != "admin"; }));
-        return screen;
-    }
-
-    SalesScreen* openLoaded(qsizetype products, int width = 1000, int height = 700)
-    {
-        SalesScreen* screen = openScreen(width, height);
-        SalesScreenProbe probe(screen);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return probe.productCount() == products; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return probe.loaded(); }));
         return screen;
     }
 
@@ -183,7 +173,7 @@ TEST_F(SalesScreenTest, EmptySearchShowsTopSellersAndTypingFiltersByName)
     givenProduct(QStringLiteral("Apple"), 5);
     givenProduct(QStringLiteral("Banana"), 5);
     givenProduct(QStringLiteral("Kiwi"), 5);
-    SalesScreen* screen = openLoaded(3);
+    SalesScreen* screen = openScreen();
     ProductGridView* view = grid(screen);
     EXPECT_EQ(view->model()->rowCount(), 3); // never sold: all of them, by name
 
@@ -205,7 +195,7 @@ TEST_F(SalesScreenTest, ScannedCodeMatchesBarcodeBeforeIdAndIgnoresCaseAndBlanks
     // Another product's printed barcode equals the first product's id.
     givenProduct(QStringLiteral("Milk"), 5, 2.0, QString::number(first));
     givenProduct(QStringLiteral("Soap"), 5, 1.0, QStringLiteral("ABC12"));
-    SalesScreen* screen = openLoaded(3);
+    SalesScreen* screen = openScreen();
 
     submit(screen, QString::number(first));
     ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Milk")) == 1; }));
@@ -218,18 +208,32 @@ TEST_F(SalesScreenTest, ScannedCodeMatchesBarcodeBeforeIdAndIgnoresCaseAndBlanks
 
 TEST_F(SalesScreenTest, SecondScanTypedWhileTheFirstIsLookedUpIsKept)
 {
-    givenProduct(QStringLiteral("Tea"), 5, 3.0, QStringLiteral("111"));
     givenProduct(QStringLiteral("Milk"), 5, 2.0, QStringLiteral("222"));
-    SalesScreen* screen = openLoaded(2);
-    // Both codes reach the field before any lookup has answered.
+    SalesScreen* screen = openScreen();
+    // Added on another counter after the screen loaded: found only by asking the store.
+    givenProduct(QStringLiteral("Tea"), 5, 3.0, QStringLiteral("111"));
     submit(screen, QStringLiteral("111"));
     QTest::keyClicks(field(screen), QStringLiteral("222"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
     EXPECT_EQ(field(screen)->text(), QStringLiteral("222"));
     QTest::keyClick(field(screen), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return quantityOf(screen, QStringLiteral("Tea")) == 1 && quantityOf(screen, QStringLiteral("Milk")) == 1;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Milk")) == 1; }));
     EXPECT_EQ(field(screen)->text(), QString());
+}
+
+TEST_F(SalesScreenTest, SuggestionTapAddsTheProductAndEmptiesTheField)
+{
+    givenProduct(QStringLiteral("Tea"), 5, 3.0, QStringLiteral("5012"));
+    givenProduct(QStringLiteral("Milk"), 5);
+    SalesScreen* screen = openScreen();
+    QTest::keyClicks(field(screen), QStringLiteral("50"));
+    auto* list = screen->findChild<QListView*>(QStringLiteral("suggestionList"));
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
+    EXPECT_EQ(field(screen)->text(), QString());
+    EXPECT_FALSE(list->isVisible());
 }
 
 TEST_F(SalesScreenTest, TypedTextResolvesByNameOrStays)
@@ -237,7 +241,7 @@ TEST_F(SalesScreenTest, TypedTextResolvesByNameOrStays)
     givenProduct(QStringLiteral("Green Tea"), 5);
     givenProduct(QStringLiteral("Black Tea"), 5);
     givenProduct(QStringLiteral("Coffee"), 5);
-    SalesScreen* screen = openLoaded(3);
+    SalesScreen* screen = openScreen();
 
     submit(screen, QStringLiteral("coff"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Coffee")) == 1; }));
@@ -260,7 +264,7 @@ TEST_F(SalesScreenTest, TypedTextResolvesByNameOrStays)
 TEST_F(SalesScreenTest, TwoQuickTapsOnOneProductGiveOneLine)
 {
     givenProduct(QStringLiteral("Tea"), 5);
-    SalesScreen* screen = openLoaded(1);
+    SalesScreen* screen = openScreen();
     ProductGridView* view = grid(screen);
     const QPoint card = view->cardRect(0).center();
     // The second tap lands while the first still looks up the promotion.
@@ -273,7 +277,8 @@ TEST_F(SalesScreenTest, TwoQuickTapsOnOneProductGiveOneLine)
 TEST_F(SalesScreenTest, QuickTapsRespectTheStock)
 {
     givenProduct(QStringLiteral("Tea"), 1);
-    SalesScreen* screen = openLoaded(1);
+    signInAs(QStringLiteral("manager")); // may not sell without stock
+    SalesScreen* screen = openScreen();
     ProductGridView* view = grid(screen);
     const QPoint card = view->cardRect(0).center();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, card);
@@ -289,7 +294,7 @@ TEST_F(SalesScreenTest, CompactSheetShowsTheGridItemsAndStaysOpenOnTap)
 {
     givenProduct(QStringLiteral("Tea"), 5);
     givenProduct(QStringLiteral("Milk"), 5);
-    SalesScreen* screen = openLoaded(2, 599);
+    SalesScreen* screen = openScreen(599);
     QTest::mouseClick(screen->findChild<QWidget*>(QStringLiteral("firstButton")), Qt::LeftButton);
     SalesScreenProbe probe(screen);
     ASSERT_NE(probe.sheet(), nullptr);
@@ -320,6 +325,33 @@ TEST_F(SalesScreenTest, SearchFieldTakesTheFocusBackAfterAClickElsewhere)
     EXPECT_TRUE(QTest::qWaitFor([&] { return field(screen)->hasFocus(); }));
 }
 
+TEST_F(SalesScreenTest, CashDrawerShowsTodaysFiguresAndHoldsTheFocus)
+{
+    SalesScreen* screen = openScreen();
+    SalesScreenProbe probe(screen);
+    QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("cashDrawerButton")), Qt::LeftButton);
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        dialog = QApplication::activeModalWidget();
+        return dialog && dialog->objectName() == QStringLiteral("cashDrawerDialog");
+    }));
+    auto text = [&](const char* name) {
+        auto* label = dialog->findChild<QLabel*>(QLatin1String(name));
+        return label ? label->text() : QString();
+    };
+    const QString taka = SettingsService::currency();
+    EXPECT_EQ(text("drawer_cash"), QStringLiteral("Cash: ") + taka + QStringLiteral("0.00"));
+    EXPECT_EQ(text("drawer_refunds"), QStringLiteral("Refunds: -") + taka + QStringLiteral("0.00"));
+    EXPECT_EQ(text("drawer_customer_payments"), QString()); // no due paid today
+    // A refocus that fires while the dialog is open changes nothing.
+    probe.refocusTimer()->setInterval(1);
+    probe.refocusTimer()->start();
+    QTest::qWait(20);
+    EXPECT_FALSE(field(screen)->hasFocus());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+}
+
 TEST_F(SalesScreenTest, LogoutEmptiesTheSessionAndLeavesOnlyTheLoginPage)
 {
     SalesScreen* screen = openScreen();
@@ -345,7 +377,6 @@ TEST_F(SalesScreenTest, ButtonsFollowThePermissions)
 
     signInAs(QStringLiteral("salesman"));
     SalesScreen* screen = openScreen();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !SalesScreenProbe(screen).canSellDue(); }));
     EXPECT_FALSE(screen->findChild<QPushButton*>(QStringLiteral("discountButton"))->isVisible());
     EXPECT_FALSE(screen->findChild<QPushButton*>(QStringLiteral("dueButton"))->isVisible());
     EXPECT_TRUE(screen->findChild<QPushButton*>(QStringLiteral("cashDrawerButton"))->isVisible());
