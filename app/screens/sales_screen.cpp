@@ -1,8 +1,10 @@
 #include "sales_screen.h"
 
 #include "app_translations.h"
+#include "cart_model.h"
 #include "cart_panel.h"
 #include "database_helper.h"
+#include "discount_dialog.h"
 #include "feedback.h"
 #include "main.h"
 #include "modal_dialog.h"
@@ -306,7 +308,8 @@ void SalesScreen::_redraw()
     _searchBar->setSoftKeyboardOn(softKeyboardOn);
     _gridStack->setCurrentWidget(_gridModel->rowCount() == 0 ? static_cast<QWidget*>(_noItems) : _grid);
     _searchBar->updateSuggestions();
-    _redrawCart();
+    _cartPanel->setCanVoid(canVoid);
+    _cartPanel->setCanSellDue(canSellDue);
 }
 
 void SalesScreen::_startLoadData()
@@ -331,6 +334,7 @@ QCoro::Task<> SalesScreen::_loadData()
     allProducts = std::move(products);
     topSellers = std::move(sellers);
     _search.rebuild(allProducts);
+    _cart->setProducts(allProducts);
     ++_dataLoads;
     _applySearch();
     _redraw();
@@ -362,6 +366,7 @@ QCoro::Task<> SalesScreen::_loadSettings()
     canRefund = answers[3];
     canManage = answers[4];
     canVoid = answers[5];
+    _cart->setAllowZeroStock(allowZeroStock);
     ++_settingsLoads;
     _arrange();
     _redraw();
@@ -735,12 +740,12 @@ QCoro::Task<> SalesScreen::_handleBarcodeSubmit(QString text)
         co_return;
     }
     const qint64 id = product->value(QStringLiteral("id")).toLongLong();
-    const qint64 before = _unitsInCart(id);
+    const qint64 before = _cart->quantityOf(id);
     co_await _addToCart(*product);
     if (!self)
         co_return;
     _focusSearchBar();
-    if (_unitsInCart(id) > before)
+    if (_cart->quantityOf(id) > before)
         _toast(product->value(QStringLiteral("name")).toString() + QLatin1Char(' ') +
                    tr_(QStringLiteral("added_to_cart")),
                1200);
@@ -798,6 +803,48 @@ void SalesScreen::_startQuickCard()
 {
     if (!_shortcutsBlocked())
         _detached(_quickComplete(QStringLiteral("card")), "SALE ERROR:");
+}
+
+// ---- cart ----
+
+void SalesScreen::_buildCartPanel()
+{
+    _cart = new CartModel(
+        [](qint64 productId) { return DatabaseHelper::instance().getPromotionForProduct(productId); }, this);
+    _cartPanel = new CartPanel(_cart, shopId, _body);
+    connect(_cart, &CartModel::stockRefused, this, [this](const QVariantMap& product, qint64 stock) {
+        _toast(CartModel::stockWarningText(product, stock), 2000, true);
+    });
+    connect(_cartPanel, &CartPanel::message, this, [this](const QString& text, bool error) { _toast(text, 2000, error); });
+    connect(_cartPanel, &CartPanel::quickCompleteRequested, this, [this](const QString& method) {
+        if (method == QLatin1String("card"))
+            _startQuickCard();
+        else
+            _startQuickCash();
+    });
+    connect(_cartPanel, &CartPanel::completeSaleRequested, this, &SalesScreen::_startCompleteSale);
+}
+
+QCoro::Task<> SalesScreen::_addToCart(QVariantMap row)
+{
+    QPointer self(this);
+    const CartModel::AddResult result = co_await _cart->addToCart(std::move(row));
+    // A line that could not be made because the screen went meanwhile ends without a refocus.
+    if (self && result != CartModel::AddResult::Dropped)
+        _focusSearchBar();
+}
+
+QCoro::Task<> SalesScreen::_showDiscountDialog()
+{
+    if (!canGiveDiscount) {
+        _toast(tr_(QStringLiteral("discount_no_permission")), 2000, true);
+        co_return;
+    }
+    QPointer self(this);
+    const DiscountDialog::Request request = DiscountDialog::requestFor(*_cart);
+    const std::optional<QVariantMap> result = co_await DiscountDialog::ask(this, request);
+    if (self && result)
+        _cart->applyDiscount(*result);
 }
 
 void SalesScreen::_onDiscountPressed()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "cart_pricing.h"
 #include "navigator.h"
 #include "product_search.h"
 
@@ -10,6 +9,7 @@
 #include <QString>
 #include <QVariantMap>
 
+class CartModel;
 class CartPanel;
 class ProductGridView;
 class ProductListModel;
@@ -103,22 +103,10 @@ private:
 
     // ---- cart ----
 
-    // One unit of a product, under the stock rule, with its promotion when the line is new.
+    // One unit of a product, under the stock rule, with its promotion when the line is new; the
+    // search field has the focus again afterwards.
     QCoro::Task<> _addToCart(QVariantMap row);
-    qint64 _stockOf(const QVariantMap& row) const;
-    void _stockWarn(const QVariantMap& row, qint64 stock);
-    int _lineOf(qint64 productId) const;
-    qint64 _unitsInCart(qint64 productId) const;
-    void _onCartRowTapped(int index);
-    void _incrementQty(int index);
-    void _decrementQty(int index);
-    QCoro::Task<> _showQuantityDialog();
-    void _deleteSelected();
-    QCoro::Task<> _handleClearTap();
-    void _clearCart();
     QCoro::Task<> _showDiscountDialog();
-    CartTotals _totals() const;
-    void _redrawCart();
     void _buildCartPanel();
 
     // ---- checkout ----
@@ -148,10 +136,8 @@ private:
     bool canManage = false;
     bool canVoid = false;
     bool busy = false;
-    QList<CartItem> cartLines;
-    std::optional<int> selectedIndex;
-    std::optional<QString> cartDiscountType;
-    double cartDiscountValue = 0.0;
+    // The cart: its lines, the selected line and the cart discount.
+    CartModel* _cart = nullptr;
 
     bool _started = false;
     // Finished runs of the two loads (tests wait on them).

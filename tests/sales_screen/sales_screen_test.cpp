@@ -1,4 +1,5 @@
 #include "await.h"
+#include "cart_model.h"
 #include "cart_panel.h"
 #include "database_helper.h"
 #include "navigator.h"
@@ -31,7 +32,7 @@ public:
     explicit SalesScreenProbe(SalesScreen* screen) : s(screen) {}
 
     bool loaded() const { return s->_dataLoads > 0 && s->_settingsLoads > 0; }
-    const QList<CartItem>& cart() const { return s->cartLines; }
+    const QList<CartItem>& cart() const { return s->_cart->lines(); }
     QString searchQuery() const { return s->searchQuery; }
     bool softKeyboardOn() const { return s->softKeyboardOn; }
     QTimer* refocusTimer() const { return s->refocusTimer; }
@@ -372,7 +373,7 @@ TEST_F(SalesScreenTest, ButtonsFollowThePermissions)
     // Before the rights are in: no discount button, no clear button, but the due button.
     SalesScreen unloaded(kShop, QStringLiteral("alice"));
     EXPECT_FALSE(unloaded.findChild<QPushButton*>(QStringLiteral("discountButton"))->isVisibleTo(&unloaded));
-    EXPECT_FALSE(unloaded.findChild<QPushButton*>(QStringLiteral("clearCart"))->isVisibleTo(&unloaded));
+    EXPECT_FALSE(unloaded.findChild<QPushButton*>(QStringLiteral("clearButton"))->isVisibleTo(&unloaded));
     EXPECT_TRUE(unloaded.findChild<QPushButton*>(QStringLiteral("dueButton"))->isVisibleTo(&unloaded));
 
     signInAs(QStringLiteral("salesman"));
