@@ -1,6 +1,7 @@
 #include "product_grid_view.h"
 
 #include "money.h"
+#include "product_image.h"
 #include "product_list_model.h"
 #include "sales_icons.h"
 #include "settings_service.h"
@@ -145,14 +146,18 @@ private:
     ProductGridView* _view;
 };
 
-// The picture widget over one card. Until product pictures are available as a widget the cards
-// keep their painted placeholder.
-QWidget* createPicture(QWidget*)
+QWidget* createPicture(QWidget* viewport)
 {
-    return nullptr;
+    auto* picture = new ProductImage(viewport);
+    picture->setFit(ProductImage::Fit::Cover);
+    picture->setBorderRadius(6);
+    return picture;
 }
 
-void setPicturePath(QWidget*, const QString&) {}
+void setPicturePath(QWidget* widget, const QString& path)
+{
+    static_cast<ProductImage*>(widget)->setImagePath(path);
+}
 
 } // namespace
 
@@ -284,8 +289,6 @@ void ProductGridView::placePictures()
             ++next;
         if (next == _pictures.size()) {
             QWidget* widget = createPicture(viewport());
-            if (!widget)
-                return;
             widget->setAttribute(Qt::WA_TransparentForMouseEvents);
             _pictures.append({widget, QString()});
             used.append(false);

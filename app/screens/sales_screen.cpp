@@ -1,6 +1,7 @@
 #include "sales_screen.h"
 
 #include "app_translations.h"
+#include "barcode_scanner_dialog.h"
 #include "cart_model.h"
 #include "cart_panel.h"
 #include "database_helper.h"
@@ -753,8 +754,13 @@ QCoro::Task<> SalesScreen::_handleBarcodeSubmit(QString text)
 
 QCoro::Task<> SalesScreen::_scanBarcode()
 {
-    // TODO(pos-kit): BarcodeScannerDialog::scan(this)
-    co_return;
+    QPointer self(this);
+    const std::optional<QString> scanned = co_await BarcodeScannerDialog::scan(this);
+    if (!self || !scanned)
+        co_return;
+    const QString code = scanned->trimmed();
+    if (!code.isEmpty())
+        co_await _handleBarcodeSubmit(code);
 }
 
 void SalesScreen::_showProductBottomSheet()
