@@ -35,6 +35,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void _onDetect(const QList<std::optional<QString>>& codes);
@@ -48,6 +49,7 @@ private:
     void _paintTorch();
 
     std::unique_ptr<CameraScanner> _scanner;
+    QWidget* _cameraArea;
     QStackedLayout* _cameraStack;
     QPointer<QWidget> _cameraView;
     QWidget* _errorView = nullptr;

@@ -94,8 +94,8 @@ QPushButton* ModalDialog::addAction(const QString& text, bool primary)
 
 void ModalDialog::setBoxRadius(int radius)
 {
-    _box->setStyleSheet(QStringLiteral("QFrame#modalBox { background: palette(window); border-radius: %1px; }")
-                            .arg(radius));
+    _box->setStyleSheet(
+        QStringLiteral("QFrame#modalBox { background: palette(window); border-radius: %1px; }").arg(radius));
 }
 
 void ModalDialog::setBoxWidth(int width)
@@ -131,8 +131,8 @@ void ModalDialog::mousePressEvent(QMouseEvent* event)
 void ModalDialog::mouseReleaseEvent(QMouseEvent* event)
 {
     // Press and release both on the background: a drag that starts in the box closes nothing.
-    const bool close = _pressOnBackground && event->button() == Qt::LeftButton &&
-                       onBackground(event->position().toPoint());
+    const bool close =
+        _pressOnBackground && event->button() == Qt::LeftButton && onBackground(event->position().toPoint());
     _pressOnBackground = false;
     if (close && _dismissible) {
         reject();

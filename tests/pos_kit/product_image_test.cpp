@@ -156,7 +156,8 @@ TEST_F(ProductImageTest, PictureDataInTheTextShowsAndBrokenDataShowsThePlacehold
         {QStringLiteral("iVBORw0KGgo/") + QString(120, QLatin1Char('A')), false},
         {QStringLiteral("data:image/png;base64,not*base64*at*all"), false},
         {QString(150, QLatin1Char('*')), false},
-        {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(QByteArray("plain text").toBase64()), false},
+        {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(QByteArray("plain text").toBase64()),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.left(40).toStdString());
