@@ -40,21 +40,25 @@ constexpr int kProducts = 100000;
 // longer ones few.
 QList<QVariantMap> catalogue()
 {
-    static const char* brands[] = {"Golden", "Fresh", "Royal", "Daily", "Green", "Sunny", "Prime", "Happy",
-                                   "Classic", "Pure", "Nature", "Silver", "Ocean", "Family", "Premium"};
-    static const char* items[] = {"Basmati Rice", "Chocolate Bar", "Green Tea", "Milk Powder", "Sunflower Oil",
-                                  "Tomato Ketchup", "Butter Cookies", "Orange Juice", "Dish Soap", "Toothpaste",
-                                  "Shampoo", "Lentils", "Sugar", "Salt", "Instant Noodles", "Coffee Beans",
-                                  "Peanut Butter", "Corn Flakes", "Mineral Water", "Hand Wash"};
-    static const char* sizes[] = {"100 g", "250 g", "500 g", "1 kg", "5 kg", "250 ml", "500 ml", "1 l", "2 l"};
+    static const char* brands[] = {"Golden", "Fresh",  "Royal", "Daily",   "Green",
+                                   "Sunny",  "Prime",  "Happy", "Classic", "Pure",
+                                   "Nature", "Silver", "Ocean", "Family",  "Premium"};
+    static const char* items[] = {"Basmati Rice",  "Chocolate Bar",  "Green Tea",       "Milk Powder",
+                                  "Sunflower Oil", "Tomato Ketchup", "Butter Cookies",  "Orange Juice",
+                                  "Dish Soap",     "Toothpaste",     "Shampoo",         "Lentils",
+                                  "Sugar",         "Salt",           "Instant Noodles", "Coffee Beans",
+                                  "Peanut Butter", "Corn Flakes",    "Mineral Water",   "Hand Wash"};
+    static const char* sizes[] = {"100 g",  "250 g",  "500 g", "1 kg", "5 kg",
+                                  "250 ml", "500 ml", "1 l",   "2 l"};
     QRandomGenerator rng(7);
     QList<QVariantMap> rows;
     rows.reserve(kProducts);
     for (int i = 0; i < kProducts; ++i) {
-        const QString name = QString::fromLatin1(brands[rng.bounded(int(std::size(brands)))]) + QLatin1Char(' ') +
-                             QString::fromLatin1(items[rng.bounded(int(std::size(items)))]) + QLatin1Char(' ') +
-                             QString::fromLatin1(sizes[rng.bounded(int(std::size(sizes)))]) + QLatin1Char(' ') +
-                             QString::number(i);
+        const QString name =
+            QString::fromLatin1(brands[rng.bounded(int(std::size(brands)))]) + QLatin1Char(' ') +
+            QString::fromLatin1(items[rng.bounded(int(std::size(items)))]) + QLatin1Char(' ') +
+            QString::fromLatin1(sizes[rng.bounded(int(std::size(sizes)))]) + QLatin1Char(' ') +
+            QString::number(i);
         QString barcode;
         if (rng.bounded(10) < 8)
             barcode = QString::number(8900000000000LL + rng.bounded(99999999));
@@ -156,8 +160,9 @@ void fillDatabase()
     auto job = [rows](Connection& db) {
         Transaction tx(db);
         for (const QVariantMap& row : rows)
-            db.execute(QStringLiteral("INSERT INTO pos_products (shop_id, name, barcode, price, buying_price, stock) "
-                                      "VALUES (?, ?, ?, ?, ?, ?)"),
+            db.execute(QStringLiteral(
+                           "INSERT INTO pos_products (shop_id, name, barcode, price, buying_price, stock) "
+                           "VALUES (?, ?, ?, ?, ?, ?)"),
                        {kShop, row.value(QStringLiteral("name")), row.value(QStringLiteral("barcode")),
                         row.value(QStringLiteral("price")), 1.0, row.value(QStringLiteral("stock"))});
         tx.commit();

@@ -94,13 +94,14 @@ public:
             QColor faint = primary;
             faint.setAlphaF(0.25);
             const int side = std::min(28, std::min(picture.width(), picture.height()));
-            SalesIcons::paint(p, QRectF(picture.center().x() - side / 2.0, picture.center().y() - side / 2.0, side, side),
-                              SalesIcons::Glyph::Inventory, faint);
+            SalesIcons::paint(
+                p, QRectF(picture.center().x() - side / 2.0, picture.center().y() - side / 2.0, side, side),
+                SalesIcons::Glyph::Inventory, faint);
         }
 
         const QFontMetrics fm(option.font);
-        const QRect nameBox(card.left() + kPadding, picture.bottom() + 1 + kPadding, card.width() - 2 * kPadding,
-                            fm.lineSpacing() * 2);
+        const QRect nameBox(card.left() + kPadding, picture.bottom() + 1 + kPadding,
+                            card.width() - 2 * kPadding, fm.lineSpacing() * 2);
         p->setPen(pal.color(QPalette::Text));
         drawName(p, nameBox, row.value(QStringLiteral("name")).toString(), option.font);
 
@@ -115,11 +116,12 @@ public:
         QFont small = option.font;
         small.setPointSizeF(std::max(6.0, option.font.pointSizeF() * 0.85));
         const QFontMetrics sfm(small);
-        const QString stockText = stock > 0 ? QStringLiteral("\u00D7") + QString::number(stock) : QStringLiteral("0");
+        const QString stockText =
+            stock > 0 ? QStringLiteral("\u00D7") + QString::number(stock) : QStringLiteral("0");
         const int badgeWidth = sfm.horizontalAdvance(stockText) + (stock > 0 ? 0 : 10);
         const bool rtl = option.direction == Qt::RightToLeft;
-        QRect stockBox(rtl ? priceLine.left() : priceLine.right() - badgeWidth + 1, priceLine.top(), badgeWidth,
-                       priceLine.height());
+        QRect stockBox(rtl ? priceLine.left() : priceLine.right() - badgeWidth + 1, priceLine.top(),
+                       badgeWidth, priceLine.height());
         QRect priceBox = priceLine.adjusted(rtl ? badgeWidth + 4 : 0, 0, rtl ? 0 : -(badgeWidth + 4), 0);
 
         p->setFont(bold);

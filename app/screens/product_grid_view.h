@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QListView>
 #include <QList>
+#include <QListView>
 #include <QVariantMap>
 
 class ProductListModel;

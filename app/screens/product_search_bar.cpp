@@ -31,7 +31,10 @@ class SuggestionDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {100, kTileHeight}; }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        return {100, kTileHeight};
+    }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -48,22 +51,25 @@ public:
 
         QFont bold = option.font;
         bold.setBold(true);
-        const QString price = SettingsService::currency() +
-                              Money::amount(row.value(QStringLiteral("price")).toDouble(), 2);
+        const QString price =
+            SettingsService::currency() + Money::amount(row.value(QStringLiteral("price")).toDouble(), 2);
         const int priceWidth = QFontMetrics(bold).horizontalAdvance(price) + 4;
         const bool rtl = option.direction == Qt::RightToLeft;
         const QRect content = r.adjusted(14, 6, -14, -6);
-        const QRect priceBox = rtl ? QRect(content.left(), content.top(), priceWidth, content.height())
-                                   : QRect(content.right() - priceWidth + 1, content.top(), priceWidth, content.height());
+        const QRect priceBox =
+            rtl ? QRect(content.left(), content.top(), priceWidth, content.height())
+                : QRect(content.right() - priceWidth + 1, content.top(), priceWidth, content.height());
         const QRect textBox = content.adjusted(rtl ? priceWidth + 8 : 0, 0, rtl ? 0 : -(priceWidth + 8), 0);
         const Qt::Alignment lead = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
 
         const QFontMetrics fm(option.font);
         const QRect titleBox(textBox.left(), textBox.top(), textBox.width(), textBox.height() / 2);
-        const QRect subBox(textBox.left(), titleBox.bottom() + 1, textBox.width(), textBox.height() - titleBox.height());
+        const QRect subBox(textBox.left(), titleBox.bottom() + 1, textBox.width(),
+                           textBox.height() - titleBox.height());
         p->setPen(pal.color(QPalette::Text));
-        p->drawText(titleBox, lead,
-                    fm.elidedText(row.value(QStringLiteral("name")).toString(), Qt::ElideRight, titleBox.width()));
+        p->drawText(
+            titleBox, lead,
+            fm.elidedText(row.value(QStringLiteral("name")).toString(), Qt::ElideRight, titleBox.width()));
 
         const QString barcode = row.value(QStringLiteral("barcode")).toString();
         const QString stock = AppTranslations::translate(QStringLiteral("stock")) + QStringLiteral(": ") +
@@ -140,7 +146,8 @@ ProductSearchBar::ProductSearchBar(ProductListModel* suggestions, QWidget* paren
     connect(_keyboard, &QToolButton::clicked, this, &ProductSearchBar::keyboardPressed);
     connect(_clear, &QAction::triggered, this, &ProductSearchBar::clearPressed);
     connect(_field, &QLineEdit::returnPressed, this, &ProductSearchBar::submitted);
-    connect(_field, &QLineEdit::textChanged, this, [this](const QString& text) { _clear->setVisible(!text.isEmpty()); });
+    connect(_field, &QLineEdit::textChanged, this,
+            [this](const QString& text) { _clear->setVisible(!text.isEmpty()); });
     connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid())
             emit suggestionTapped(_suggestions->rowAt(index.row()));
@@ -165,10 +172,10 @@ void ProductSearchBar::setCompact(bool compact)
 {
     _compact = compact;
     setProperty("compact", compact);
-    setFrameShape(compact ? QFrame::NoFrame : QFrame::NoFrame);
     setAutoFillBackground(compact);
     setBackgroundRole(QPalette::Base);
-    setStyleSheet(compact ? QStringLiteral("QFrame#searchBar { border-bottom: 1px solid palette(mid); }") : QString());
+    setStyleSheet(compact ? QStringLiteral("QFrame#searchBar { border-bottom: 1px solid palette(mid); }")
+                          : QString());
     retranslate();
 }
 
@@ -181,14 +188,16 @@ void ProductSearchBar::setSoftKeyboardOn(bool on)
 void ProductSearchBar::retranslate()
 {
     const QColor primary = primaryColor();
-    _first->setIcon(SalesIcons::icon(_compact ? SalesIcons::Glyph::ViewProducts : SalesIcons::Glyph::TopSellers));
+    _first->setIcon(
+        SalesIcons::icon(_compact ? SalesIcons::Glyph::ViewProducts : SalesIcons::Glyph::TopSellers));
     _first->setToolTip(tr_(_compact ? QStringLiteral("view_products") : QStringLiteral("best_selling")));
     _scan->setIcon(SalesIcons::icon(SalesIcons::Glyph::Barcode, Qt::white));
     _scan->setToolTip(tr_(QStringLiteral("scan_barcode")));
     _scan->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 8px; }")
                              .arg(primary.name()));
-    _keyboard->setIcon(SalesIcons::icon(_softKeyboardOn ? SalesIcons::Glyph::KeyboardHide : SalesIcons::Glyph::Keyboard,
-                                        _softKeyboardOn ? QColor(Qt::white) : QColor()));
+    _keyboard->setIcon(
+        SalesIcons::icon(_softKeyboardOn ? SalesIcons::Glyph::KeyboardHide : SalesIcons::Glyph::Keyboard,
+                         _softKeyboardOn ? QColor(Qt::white) : QColor()));
     _keyboard->setToolTip(tr_(QStringLiteral("virtual_keyboard")));
     _keyboard->setAutoRaise(!_softKeyboardOn);
     _keyboard->setStyleSheet(_softKeyboardOn ? QStringLiteral("QToolButton { background: %1; border: none;"

@@ -67,6 +67,12 @@ ProductSheet::ProductSheet(ProductListModel* products, QWidget* page) : QWidget(
     setFocus(Qt::PopupFocusReason);
 }
 
+void ProductSheet::retranslate()
+{
+    _title->setText(tr_(QStringLiteral("select_product")));
+    _grid->viewport()->update();
+}
+
 void ProductSheet::place()
 {
     auto* page = parentWidget();

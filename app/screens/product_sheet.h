@@ -22,6 +22,7 @@ public:
     void dragTo(double fraction);
     void finishDrag();
     void dismiss();
+    void retranslate();
 
     static constexpr double minFraction = 0.5;
     static constexpr double maxFraction = 0.95;

@@ -6,8 +6,6 @@
 #include "cart_panel.h"
 #include "database_helper.h"
 #include "discount_dialog.h"
-#include "feedback.h"
-#include "main.h"
 #include "modal_dialog.h"
 #include "money.h"
 #include "product_grid_view.h"
@@ -22,8 +20,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDebug>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -31,10 +27,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -46,7 +40,6 @@
 namespace {
 
 using SalesIcons::Glyph;
-
 
 // The screen's short messages: one at a time, a 320-pixel box at the bottom left of a wide window,
 // else across the bottom.
@@ -94,19 +87,21 @@ private:
         const int width = wide ? 320 : std::max(40, host->width() - 24);
         const int left = wide ? 16 : 12;
         // At most two lines, the second cut with an ellipsis.
+        _label->ensurePolished();
         const QFontMetrics fm(_label->font());
         const int textWidth = width - 28;
         QString shown = _text;
         const int twoLines = fm.lineSpacing() * 2;
         if (fm.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, shown).height() > twoLines) {
-            while (shown.size() > 1 &&
-                   fm.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, shown + QStringLiteral("\u2026"))
-                           .height() > twoLines)
+            while (shown.size() > 1 && fm.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap,
+                                                       shown + QStringLiteral("\u2026"))
+                                               .height() > twoLines)
                 shown.chop(1);
             shown += QStringLiteral("\u2026");
         }
         _label->setText(shown);
-        const int textHeight = fm.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, shown).height();
+        const int textHeight =
+            fm.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, shown).height();
         const int height = std::min(twoLines, textHeight) + 20;
         // Absolute coordinates: the same corner in every reading direction.
         setGeometry(left, host->height() - 12 - height, width, height);
@@ -118,7 +113,8 @@ private:
 
 QString moneyLine(const QString& labelKey, const QString& sign, double amount)
 {
-    return tr_(labelKey) + QStringLiteral(": ") + sign + SettingsService::currency() + Money::amount(amount, 2);
+    return tr_(labelKey) + QStringLiteral(": ") + sign + SettingsService::currency() +
+           Money::amount(amount, 2);
 }
 
 } // namespace
@@ -132,11 +128,6 @@ QCoro::Task<> SalesScreen::_detached(QCoro::Task<> task, const char* tag)
     } catch (...) {
         qDebug().noquote() << tag << "unknown error";
     }
-}
-
-Page* createSalesPage(QString shopId, QString username)
-{
-    return new SalesScreen(std::move(shopId), std::move(username));
 }
 
 SalesScreen::SalesScreen(QString shopIdValue, QString usernameValue, QWidget* parent)
@@ -211,7 +202,8 @@ void SalesScreen::showEvent(QShowEvent* event)
     _startLoadSettings();
     searchController->installEventFilter(this);
     // TODO(sync): SyncService::dataVersionNotifier().listen(this, ...)
-    SettingsService::showProductPanelNotifier().listen(this, [this](bool show) { _onProductPanelSettingChanged(show); });
+    SettingsService::showProductPanelNotifier().listen(
+        this, [this](bool show) { _onProductPanelSettingChanged(show); });
     SettingsService::languageNotifier().listen(this, [this](const QString&) { rebuild(); });
     // Sees every press on the page without taking it from the control underneath.
     qApp->installEventFilter(this);
@@ -233,11 +225,10 @@ bool SalesScreen::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::TouchBegin:
-        if (auto* widget = qobject_cast<QWidget*>(watched); widget && (widget == this || isAncestorOf(widget)) &&
-                                                            widget->isWindow() == false) {
-            if (!searchController->hasFocus())
-                _startRefocusTimer();
-        }
+        // Presses inside dialogs over the screen belong to their own windows and are not counted.
+        if (auto* widget = qobject_cast<QWidget*>(watched);
+            widget && (widget == this || isAncestorOf(widget)) && !searchController->hasFocus())
+            _startRefocusTimer();
         break;
     case QEvent::FocusIn:
         if (watched == searchController)
@@ -258,8 +249,12 @@ void SalesScreen::rebuild()
     _retranslateToolbar();
     _searchBar->retranslate();
     _noItems->setText(tr_(QStringLiteral("no_items_found")));
+    _cartPanel->refresh();
+    // Cards and suggestions show the currency symbol: paint them anew.
+    _grid->viewport()->update();
+    _searchBar->suggestionList()->viewport()->update();
     if (_sheet)
-        _sheet->update();
+        _sheet->retranslate();
     _arrange();
     _redraw();
 }
@@ -352,9 +347,12 @@ QCoro::Task<> SalesScreen::_loadSettings()
         co_return;
     auto& db = DatabaseHelper::instance();
     bool answers[6] = {};
-    const char* keys[6] = {"sell_due", "zero_stock_sale", "give_discount", "refund", "management", "void_order"};
+    const char* keys[6] = {"sell_due", "zero_stock_sale", "give_discount",
+                           "refund",   "management",      "void_order"};
     for (int i = 0; i < 6; ++i) {
-        answers[i] = co_await db.hasPermission(shopId, SessionService::currentRole, QString::fromLatin1(keys[i]));
+        const QString role = SessionService::currentRole;
+        const QString key = QString::fromLatin1(keys[i]);
+        answers[i] = co_await db.hasPermission(shopId, role, key);
         if (!self)
             co_return;
     }
@@ -410,7 +408,7 @@ void SalesScreen::_onSearchFocusChanged(bool gained)
     }
     refocusTimer->stop();
     if (!softKeyboardOn) {
-        QPointer self(this);
+        // After the next frame, and only while the screen (the timer's context) still exists.
         QTimer::singleShot(0, this, [this] {
             if (!softKeyboardOn)
                 _sendTextInput(false);
@@ -439,7 +437,8 @@ void SalesScreen::_toast(const QString& message, int duration, bool error)
     new SalesToast(this, message, duration, error);
 }
 
-QPushButton* SalesScreen::_toolbarButton(int glyph, const QString& label, void (SalesScreen::*action)(), bool primary)
+QPushButton* SalesScreen::_toolbarButton(int glyph, const QString& label, void (SalesScreen::*action)(),
+                                         bool primary)
 {
     auto* button = new QPushButton(label, _toolbar);
     button->setIcon(SalesIcons::icon(Glyph(glyph), primary ? QColor(Qt::white) : QColor()));
@@ -447,10 +446,11 @@ QPushButton* SalesScreen::_toolbarButton(int glyph, const QString& label, void (
     button->setFixedHeight(40);
     button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(primary ? QStringLiteral("QPushButton { background: #2EA043; color: white; font-weight: bold;"
-                                                   " border: none; border-radius: 8px; padding: 0 14px; }")
-                                  : QStringLiteral("QPushButton { border: 1px solid palette(mid); border-radius: 8px;"
-                                                   " padding: 0 12px; background: palette(button); }"));
+    button->setStyleSheet(
+        primary ? QStringLiteral("QPushButton { background: #2EA043; color: white; font-weight: bold;"
+                                 " border: none; border-radius: 8px; padding: 0 14px; }")
+                : QStringLiteral("QPushButton { border: 1px solid palette(mid); border-radius: 8px;"
+                                 " padding: 0 12px; background: palette(button); }"));
     connect(button, &QPushButton::clicked, this, action);
     return button;
 }
@@ -480,7 +480,8 @@ void SalesScreen::_buildToolbar()
 
     _discountButton = _toolbarButton(int(Glyph::Percent), QString(), &SalesScreen::_onDiscountPressed);
     _discountButton->setObjectName(QStringLiteral("discountButton"));
-    _cashDrawerButton = _toolbarButton(int(Glyph::CashRegister), QString(), &SalesScreen::_onCashDrawerPressed);
+    _cashDrawerButton =
+        _toolbarButton(int(Glyph::CashRegister), QString(), &SalesScreen::_onCashDrawerPressed);
     _cashDrawerButton->setObjectName(QStringLiteral("cashDrawerButton"));
     _paymentButton = _toolbarButton(int(Glyph::Payments), QString(), &SalesScreen::_startCompleteSale, true);
     _paymentButton->setObjectName(QStringLiteral("paymentButton"));
@@ -502,8 +503,8 @@ void SalesScreen::_buildToolbar()
     _menu->setObjectName(QStringLiteral("salesMenu"));
     _menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 24px; }"));
     connect(_menuButton, &QToolButton::clicked, this, [this] {
-        _menu->popup(_menuButton->mapToGlobal(QPoint(_menuButton->isRightToLeft() ? 0 : _menuButton->width(),
-                                                     _menuButton->height())));
+        _menu->popup(_menuButton->mapToGlobal(
+            QPoint(_menuButton->isRightToLeft() ? 0 : _menuButton->width(), _menuButton->height())));
     });
     bar->addWidget(_menuButton);
     _retranslateToolbar();
@@ -552,9 +553,11 @@ QCoro::Task<> SalesScreen::_showCashDrawer()
     auto* rule = new QFrame(dialog->box());
     rule->setFrameShape(QFrame::HLine);
     column->insertWidget(at++, rule);
-    line(QStringLiteral("refunds"), QStringLiteral("refunds"), QStringLiteral("-"), QStringLiteral("color: #C62828;"));
+    line(QStringLiteral("refunds"), QStringLiteral("refunds"), QStringLiteral("-"),
+         QStringLiteral("color: #C62828;"));
     column->insertSpacing(at++, 4);
-    line(QStringLiteral("net_cash"), QStringLiteral("net_cash"), QString(), QStringLiteral("font-weight: 700;"));
+    line(QStringLiteral("net_cash"), QStringLiteral("net_cash"), QString(),
+         QStringLiteral("font-weight: 700;"));
     QPushButton* close = dialog->addAction(tr_(QStringLiteral("close")), true);
     close->setObjectName(QStringLiteral("closeButton"));
     connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
@@ -588,7 +591,7 @@ void SalesScreen::_logout()
     SessionService::currentRole = QString();
     // TODO(sync): SyncService::onLogout() without awaiting it.
     if (Navigator* nav = navigatorKey())
-        nav->pushAndRemoveUntil(new Page, noRoute); // SCRATCH: LoginScreen
+        nav->pushAndRemoveUntil(new Page, noRoute); // the login screen takes this place
 }
 
 // ---- product panel ----
@@ -598,7 +601,8 @@ void SalesScreen::_buildSearchBar()
     _searchBar = new ProductSearchBar(_suggestionModel, _body);
     searchController = _searchBar->field();
     connect(_searchBar, &ProductSearchBar::firstButtonPressed, this, &SalesScreen::_onFirstSearchButton);
-    connect(_searchBar, &ProductSearchBar::scanPressed, this, [this] { _detached(_scanBarcode(), "SCAN ERROR:"); });
+    connect(_searchBar, &ProductSearchBar::scanPressed, this,
+            [this] { _detached(_scanBarcode(), "SCAN ERROR:"); });
     connect(_searchBar, &ProductSearchBar::keyboardPressed, this, &SalesScreen::_toggleSoftKeyboard);
     connect(_searchBar, &ProductSearchBar::clearPressed, this, &SalesScreen::_onClearSearch);
     connect(_searchBar, &ProductSearchBar::submitted, this, &SalesScreen::_onSearchSubmitted);
@@ -736,8 +740,9 @@ QCoro::Task<> SalesScreen::_handleBarcodeSubmit(QString text)
     _sendTextInput(false);
     if (!product) {
         _focusSearchBar();
-        _toast(tr_(QStringLiteral("product_not_found")) + QStringLiteral(" (\"") + code + QStringLiteral("\")"), 2000,
-               true);
+        _toast(tr_(QStringLiteral("product_not_found")) + QStringLiteral(" (\"") + code +
+                   QStringLiteral("\")"),
+               2000, true);
         co_return;
     }
     const qint64 id = product->value(QStringLiteral("id")).toLongLong();
@@ -770,7 +775,8 @@ void SalesScreen::_showProductBottomSheet()
     _sheet = new ProductSheet(_gridModel, this);
     connect(_sheet, &ProductSheet::productTapped, this,
             [this](const QVariantMap& row) { _detached(_addToCart(row), "CART ERROR:"); });
-    connect(_sheet, &ProductSheet::dismissed, this, [this] { QTimer::singleShot(0, this, &SalesScreen::_focusSearchBar); });
+    connect(_sheet, &ProductSheet::dismissed, this,
+            [this] { QTimer::singleShot(0, this, &SalesScreen::_focusSearchBar); });
 }
 
 void SalesScreen::_toggleSoftKeyboard()
@@ -780,7 +786,6 @@ void SalesScreen::_toggleSoftKeyboard()
     if (softKeyboardOn) {
         // The field asks for a text keyboard only when it gains the focus anew.
         searchController->clearFocus();
-        QPointer self(this);
         QTimer::singleShot(0, this, [this] {
             searchController->setFocus(Qt::OtherFocusReason);
             _sendTextInput(true);
@@ -801,13 +806,13 @@ void SalesScreen::_startCompleteSale()
 
 void SalesScreen::_startQuickCash()
 {
-    if (!_shortcutsBlocked())
+    if (!_shortcutsBlocked() && !_cart->isEmpty())
         _detached(_quickComplete(QStringLiteral("cash")), "SALE ERROR:");
 }
 
 void SalesScreen::_startQuickCard()
 {
-    if (!_shortcutsBlocked())
+    if (!_shortcutsBlocked() && !_cart->isEmpty())
         _detached(_quickComplete(QStringLiteral("card")), "SALE ERROR:");
 }
 
@@ -821,7 +826,8 @@ void SalesScreen::_buildCartPanel()
     connect(_cart, &CartModel::stockRefused, this, [this](const QVariantMap& product, qint64 stock) {
         _toast(CartModel::stockWarningText(product, stock), 2000, true);
     });
-    connect(_cartPanel, &CartPanel::message, this, [this](const QString& text, bool error) { _toast(text, 2000, error); });
+    connect(_cartPanel, &CartPanel::message, this,
+            [this](const QString& text, bool error) { _toast(text, 2000, error); });
     connect(_cartPanel, &CartPanel::quickCompleteRequested, this, [this](const QString& method) {
         if (method == QLatin1String("card"))
             _startQuickCard();

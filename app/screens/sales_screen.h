@@ -74,7 +74,8 @@ private:
     void _onSearchFocusChanged(bool gained);
     void _toast(const QString& message, int duration = 2000, bool error = false);
     void _buildToolbar();
-    QPushButton* _toolbarButton(int glyph, const QString& label, void (SalesScreen::*action)(), bool primary = false);
+    QPushButton* _toolbarButton(int glyph, const QString& label, void (SalesScreen::*action)(),
+                                bool primary = false);
     void _retranslateToolbar();
     QCoro::Task<> _showCashDrawer();
     void _onCashDrawerPressed();
@@ -172,6 +173,3 @@ private:
 
     friend class SalesScreenProbe;
 };
-
-// The selling screen as the first page after a sign-in.
-Page* createSalesPage(QString shopId, QString username);

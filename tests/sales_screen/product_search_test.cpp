@@ -33,16 +33,19 @@ TEST(ProductSearchTest, SuggestionsPutPrefixMatchesOfNameOrBarcodeFirst)
               (QStringList{"Apple juice", "12 pack cola", "Box of 12", "Zest"}));
     // The grid takes the query as typed: no name holds " 12 " with both blanks.
     EXPECT_TRUE(result.grid.isEmpty());
-    EXPECT_EQ(names(rows, search.gridMatches(QStringLiteral("12"))), (QStringList{"Box of 12", "12 pack cola"}));
+    EXPECT_EQ(names(rows, search.gridMatches(QStringLiteral("12"))),
+              (QStringList{"Box of 12", "12 pack cola"}));
 }
 
 TEST(ProductSearchTest, GridMatchesNamesIgnoringCaseAndKeepsBlanks)
 {
-    const QList<QVariantMap> rows = {product(1, QStringLiteral("Apple")), product(2, QStringLiteral("banana")),
-                                     product(3, QStringLiteral("Kiwi")), product(4, QStringLiteral("Ice tea"))};
+    const QList<QVariantMap> rows = {product(1, QStringLiteral("Apple")),
+                                     product(2, QStringLiteral("banana")), product(3, QStringLiteral("Kiwi")),
+                                     product(4, QStringLiteral("Ice tea"))};
     ProductSearch search;
     search.rebuild(rows);
-    EXPECT_EQ(names(rows, search.gridMatches(QStringLiteral("A"))), (QStringList{"Apple", "banana", "Ice tea"}));
+    EXPECT_EQ(names(rows, search.gridMatches(QStringLiteral("A"))),
+              (QStringList{"Apple", "banana", "Ice tea"}));
     EXPECT_EQ(names(rows, search.gridMatches(QStringLiteral(" "))), (QStringList{"Ice tea"}));
     EXPECT_TRUE(search.suggestions(QStringLiteral("  ")).isEmpty());
 }
@@ -66,8 +69,9 @@ TEST(ProductSearchTest, CodeMatchesBarcodesBeforeIds)
 
 TEST(ProductSearchTest, NameResolutionNeedsOneMatchOrAnExactName)
 {
-    const QList<QVariantMap> rows = {product(1, QStringLiteral("Green Tea")), product(2, QStringLiteral("Tea")),
-                                     product(3, QStringLiteral("Black Tea")), product(4, QStringLiteral("Coffee"))};
+    const QList<QVariantMap> rows = {
+        product(1, QStringLiteral("Green Tea")), product(2, QStringLiteral("Tea")),
+        product(3, QStringLiteral("Black Tea")), product(4, QStringLiteral("Coffee"))};
     ProductSearch search;
     search.rebuild(rows);
     const struct

@@ -1,3 +1,4 @@
+#include "app_translations.h"
 #include "await.h"
 #include "cart_model.h"
 #include "cart_panel.h"
@@ -73,8 +74,8 @@ protected:
     static qint64 givenProduct(const QString& name, qint64 stock, double price = 10.0,
                                std::optional<QString> barcode = std::nullopt)
     {
-        return await(DatabaseHelper::instance().insertProduct(kShop, name, barcode, std::nullopt, 6.0, price, stock,
-                                                              std::nullopt));
+        return await(DatabaseHelper::instance().insertProduct(kShop, name, barcode, std::nullopt, 6.0, price,
+                                                              stock, std::nullopt));
     }
 
     // The screen on a navigator of the given size, shown and loaded.
@@ -92,7 +93,10 @@ protected:
         return screen;
     }
 
-    static QLineEdit* field(SalesScreen* screen) { return screen->findChild<QLineEdit*>(QStringLiteral("searchField")); }
+    static QLineEdit* field(SalesScreen* screen)
+    {
+        return screen->findChild<QLineEdit*>(QStringLiteral("searchField"));
+    }
     static ProductGridView* grid(SalesScreen* screen)
     {
         return screen->findChild<ProductGridView*>(QStringLiteral("productGrid"));
@@ -148,7 +152,8 @@ TEST_F(SalesScreenTest, LayoutFollowsWidthAndReadingDirection)
         } else {
             // The cart comes first in the reading direction: left, or right in Arabic.
             EXPECT_EQ(cartBox.width(), SalesScreen::cartPanelWidth);
-            EXPECT_EQ(cartBox.left(), c.direction == Qt::LeftToRight ? 0 : c.width - SalesScreen::cartPanelWidth);
+            EXPECT_EQ(cartBox.left(),
+                      c.direction == Qt::LeftToRight ? 0 : c.width - SalesScreen::cartPanelWidth);
             EXPECT_TRUE(panel->isAncestorOf(bar));
         }
     }
@@ -231,7 +236,8 @@ TEST_F(SalesScreenTest, SuggestionTapAddsTheProductAndEmptiesTheField)
     auto* list = screen->findChild<QListView*>(QStringLiteral("suggestionList"));
     ASSERT_TRUE(list->isVisible());
     ASSERT_EQ(list->model()->rowCount(), 1);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(0, 0)).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
     EXPECT_EQ(field(screen)->text(), QString());
     EXPECT_FALSE(list->isVisible());
@@ -260,6 +266,23 @@ TEST_F(SalesScreenTest, TypedTextResolvesByNameOrStays)
         return toast && toast->text().contains(QStringLiteral("(\"nothing\")"));
     }));
     EXPECT_EQ(field(screen)->text(), QString());
+}
+
+TEST_F(SalesScreenTest, OnlyCardsWithAPictureInViewGetAPictureWidget)
+{
+    for (int i = 0; i < 200; ++i)
+        await(DatabaseHelper::instance().insertProduct(
+            kShop, QStringLiteral("Item %1").arg(i, 3, 10, QLatin1Char('0')), std::nullopt, std::nullopt, 1.0,
+            2.0, 1, QStringLiteral("prod_%1.jpg").arg(i)));
+    givenProduct(QStringLiteral("No picture"), 1);
+    SalesScreen* screen = openScreen(1000, 700);
+    QTest::keyClicks(field(screen), QStringLiteral("i")); // every product
+    ProductGridView* view = grid(screen);
+    ASSERT_EQ(view->model()->rowCount(), 201);
+    QTest::qWait(0);
+    const int visibleCards = view->columns() * (view->viewport()->height() / view->gridSize().height() + 2);
+    EXPECT_GT(view->pictureCount(), 0);
+    EXPECT_LE(view->pictureCount(), visibleCards);
 }
 
 TEST_F(SalesScreenTest, TwoQuickTapsOnOneProductGiveOneLine)
@@ -366,6 +389,30 @@ TEST_F(SalesScreenTest, LogoutEmptiesTheSessionAndLeavesOnlyTheLoginPage)
     EXPECT_EQ(_nav->depth(), 1);
     EXPECT_EQ(qobject_cast<SalesScreen*>(_nav->currentPage()), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }));
+}
+
+TEST_F(SalesScreenTest, KeyboardModeFlipsAndFallsBackAfterASubmission)
+{
+    givenProduct(QStringLiteral("Tea"), 5, 3.0, QStringLiteral("111"));
+    SalesScreen* screen = openScreen();
+    SalesScreenProbe probe(screen);
+    auto* keyboard = screen->findChild<QWidget*>(QStringLiteral("keyboardButton"));
+    QTest::mouseClick(keyboard, Qt::LeftButton);
+    EXPECT_TRUE(probe.softKeyboardOn());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field(screen)->hasFocus(); }));
+    submit(screen, QStringLiteral("111"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
+    EXPECT_FALSE(probe.softKeyboardOn());
+}
+
+TEST_F(SalesScreenTest, LanguageChangeShowsEveryTextAnew)
+{
+    SalesScreen* screen = openScreen();
+    await(SettingsService::setLanguage(QStringLiteral("fr")));
+    EXPECT_EQ(screen->findChild<QPushButton*>(QStringLiteral("cashDrawerButton"))->text(),
+              AppTranslations::translate(QStringLiteral("cash_drawer"), QStringLiteral("fr")));
+    EXPECT_EQ(field(screen)->placeholderText(),
+              AppTranslations::translate(QStringLiteral("search_products_hint"), QStringLiteral("fr")));
 }
 
 TEST_F(SalesScreenTest, ButtonsFollowThePermissions)
