@@ -121,13 +121,15 @@ QCoro::Task<> AddCustomerDialog::_save()
         co_return;
     const QString name = _nameController->text().trimmed();
     const QString mobile = _mobileController->text().trimmed();
-    const QString address = _addressController->text().trimmed();
+    const QString trimmedAddress = _addressController->text().trimmed();
+    // Named before the await: g++ 12 destroys a temporary made by ?: inside co_await twice.
+    const std::optional<QString> address =
+        trimmedAddress.isEmpty() ? std::nullopt : std::optional<QString>(trimmedAddress);
     QPointer self(this);
     _saveButton->setBusy(true);
     qint64 id = 0;
     try {
-        id = co_await DatabaseHelper::instance().insertCustomer(
-            shopId, name, mobile, address.isEmpty() ? std::nullopt : std::optional<QString>(address));
+        id = co_await DatabaseHelper::instance().insertCustomer(shopId, name, mobile, address);
     } catch (const std::exception& e) {
         // The dialog stays open as it was; the cashier may try again or cancel.
         qDebug().noquote() << "ADD CUSTOMER ERROR:" << e.what();

@@ -239,8 +239,10 @@ QCoro::Task<> PaymentDialog::_loadCustomers()
     } catch (const std::exception& e) {
         // No list then: the cashier can still sell to a walking customer.
         qDebug().noquote() << "PAYMENT CUSTOMERS ERROR:" << e.what();
-        co_return;
+        if (!self)
+            co_return;
     }
+    ++_answers;
     _refresh();
 }
 
@@ -257,7 +259,10 @@ QCoro::Task<> PaymentDialog::_checkPermission()
     } catch (const std::exception& e) {
         // The store refuses a due without the right again when the sale is saved.
         qDebug().noquote() << "PAYMENT PERMISSION ERROR:" << e.what();
+        if (!self)
+            co_return;
     }
+    ++_answers;
 }
 
 void PaymentDialog::_searchCustomer(const QString& text)

@@ -72,6 +72,8 @@ private:
     QLineEdit* cardController;
     QLineEdit* customerSearchController;
     std::optional<PaymentResult> _result;
+    // Answers of the customer and permission queries that have arrived (tests wait on them).
+    int _answers = 0;
 
     QAction* _searchMark;
     QAction* _clearCustomerAction;
@@ -80,4 +82,6 @@ private:
     QLabel* _dueValue;
     QLabel* _changePanel;
     QLabel* _duePanel;
+
+    friend class PaymentDialogProbe;
 };
