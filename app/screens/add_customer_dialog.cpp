@@ -90,8 +90,7 @@ AddCustomerDialog::AddCustomerDialog(QWidget* parent, QString shopId)
     layout->addLayout(actions);
     connect(_saveButton, &BusyButton::triggered, this, &AddCustomerDialog::_startSave);
 
-    connect(_nameController, &QLineEdit::returnPressed, _mobileController,
-            qOverload<>(&QWidget::setFocus));
+    connect(_nameController, &QLineEdit::returnPressed, _mobileController, qOverload<>(&QWidget::setFocus));
     connect(_mobileController, &QLineEdit::returnPressed, _addressController,
             qOverload<>(&QWidget::setFocus));
     connect(_addressController, &QLineEdit::returnPressed, this, &AddCustomerDialog::_startSave);
@@ -140,7 +139,7 @@ QCoro::Task<> AddCustomerDialog::_save()
     if (!self)
         co_return;
     _saveButton->setBusy(false);
-    _result = QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("name"), name},
-                          {QStringLiteral("mobile"), mobile}};
+    _result = QVariantMap{
+        {QStringLiteral("id"), id}, {QStringLiteral("name"), name}, {QStringLiteral("mobile"), mobile}};
     accept();
 }

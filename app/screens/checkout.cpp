@@ -42,7 +42,9 @@ Checkout::Checkout(QWidget* screen, QString shopId, QString username, CartModel*
         _hooks.syncSoon = [] { SyncService::instance().syncSoon(); };
     if (!_hooks.autoPrintSale)
         // Not awaited: the receipt prints beside the next sale, and it swallows its own failures.
-        _hooks.autoPrintSale = [](qint64 saleId, QString shopId) { PrintService::autoPrintSale(saleId, shopId); };
+        _hooks.autoPrintSale = [](qint64 saleId, QString shopId) {
+            PrintService::autoPrintSale(saleId, shopId);
+        };
 }
 
 QString Checkout::todayKey()
@@ -76,12 +78,12 @@ QCoro::Task<> Checkout::completeSale()
         const auto payment = co_await PaymentDialog::ask(_screen, shopId, total);
         if (!self || !payment)
             co_return; // cancelled: the cart stays as it was
-        const auto saleId = co_await saveSaleGuarded(payment->customerId, payment->customerName, payment->card,
-                                                     payment->cash, payment->due);
+        const auto saleId = co_await saveSaleGuarded(payment->customerId, payment->customerName,
+                                                     payment->card, payment->cash, payment->due);
         if (!self || !saleId)
             co_return;
-        _complete(*saleId, tr_(QStringLiteral("sale_saved")) + dash + payment->customerName + QStringLiteral(", ") +
-                               Money::format(total, 2));
+        _complete(*saleId, tr_(QStringLiteral("sale_saved")) + dash + payment->customerName +
+                               QStringLiteral(", ") + Money::format(total, 2));
     } catch (const std::exception& e) {
         // A failed day check or dialog ends the attempt without a message.
         qDebug().noquote() << "CHECKOUT ERROR:" << e.what();
@@ -135,8 +137,8 @@ QCoro::Task<std::optional<qint64>> Checkout::saveSaleGuarded(std::optional<qint6
     const double owed = exceedsHalfCent(due) ? due : 0.0;
     try {
         co_return co_await DatabaseHelper::instance().saveSale(shopId, username, customerId, customerName,
-                                                                buildSaleItems(), t.subtotal, t.tax, discount,
-                                                                total, cash, card, owed);
+                                                               buildSaleItems(), t.subtotal, t.tax, discount,
+                                                               total, cash, card, owed);
     } catch (const DbRuleException& e) {
         if (self) {
             _hooks.toast(ruleText(e), 2000, true);
@@ -155,7 +157,8 @@ QString Checkout::ruleText(const DbRuleException& e)
     if (e.code == QStringLiteral("perm_denied")) {
         if (detail.isEmpty())
             return tr_(e.code);
-        return tr_(e.code) + QStringLiteral(" (") + tr_(QStringLiteral("perm_") + detail) + QStringLiteral(")");
+        return tr_(e.code) + QStringLiteral(" (") + tr_(QStringLiteral("perm_") + detail) +
+               QStringLiteral(")");
     }
     if (e.code == QStringLiteral("stock_insufficient"))
         return tr_(e.code) + QLatin1Char(' ') + detail;

@@ -61,9 +61,10 @@ QLabel* panel(QWidget* parent, const char* objectName, const QString& colour)
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(objectName));
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 8px; padding: 10px;"
-                                        " font-weight: bold; }")
-                             .arg(colour));
+    label->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; color: white; border-radius: 8px; padding: 10px;"
+                       " font-weight: bold; }")
+            .arg(colour));
     label->hide();
     return label;
 }
@@ -136,7 +137,8 @@ PaymentDialog::PaymentDialog(QWidget* parent, QString shopId, double total)
     header->addWidget(addCustomer);
     layout->addLayout(header);
 
-    auto* totalLabel = new QLabel(tr_(QStringLiteral("total")) + QStringLiteral(": ") + Money::format(total, 2), box());
+    auto* totalLabel =
+        new QLabel(tr_(QStringLiteral("total")) + QStringLiteral(": ") + Money::format(total, 2), box());
     totalLabel->setObjectName(QStringLiteral("totalLabel"));
     totalLabel->setTextFormat(Qt::PlainText);
     totalLabel->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: bold;"));
@@ -149,7 +151,8 @@ PaymentDialog::PaymentDialog(QWidget* parent, QString shopId, double total)
     _searchMark = new QAction(lineIcon(Glyph::Search, palette().color(QPalette::PlaceholderText)), QString(),
                               customerSearchController);
     customerSearchController->addAction(_searchMark, QLineEdit::TrailingPosition);
-    _clearCustomerAction = new QAction(PosIcons::icon(PosIcons::Glyph::Close), QString(), customerSearchController);
+    _clearCustomerAction =
+        new QAction(PosIcons::icon(PosIcons::Glyph::Close), QString(), customerSearchController);
     _clearCustomerAction->setObjectName(QStringLiteral("clearCustomerAction"));
     customerSearchController->addAction(_clearCustomerAction, QLineEdit::TrailingPosition);
     layout->addWidget(customerSearchController);
@@ -250,9 +253,8 @@ QCoro::Task<> PaymentDialog::_checkPermission()
 {
     QPointer self(this);
     try {
-        const bool allowed =
-            co_await DatabaseHelper::instance().hasPermission(shopId, SessionService::currentRole,
-                                                              QStringLiteral("sell_due"));
+        const bool allowed = co_await DatabaseHelper::instance().hasPermission(
+            shopId, SessionService::currentRole, QStringLiteral("sell_due"));
         if (!self)
             co_return;
         dueAllowed = allowed;
@@ -371,7 +373,8 @@ void PaymentDialog::_refresh()
     const double change = _change();
     const double due = _due();
     _dueValue->setText(Money::amount(due, 2));
-    _changePanel->setText(tr_(QStringLiteral("return_change")) + QStringLiteral(": ") + Money::format(change, 2));
+    _changePanel->setText(tr_(QStringLiteral("return_change")) + QStringLiteral(": ") +
+                          Money::format(change, 2));
     _changePanel->setVisible(change > 0);
     _duePanel->setText(tr_(QStringLiteral("due_amount")) + QStringLiteral(": ") + Money::format(due, 2));
     _duePanel->setVisible(due > 0);

@@ -6,7 +6,9 @@ Checkout& SalesScreen::_checkoutPaths()
 {
     if (!_checkout) {
         Checkout::Hooks hooks;
-        hooks.toast = [this](const QString& text, int duration, bool error) { _toast(text, duration, error); };
+        hooks.toast = [this](const QString& text, int duration, bool error) {
+            _toast(text, duration, error);
+        };
         hooks.reloadProducts = [this] { _startLoadData(); };
         _checkout = new Checkout(this, shopId, username, _cart, std::move(hooks));
     }

@@ -94,8 +94,8 @@ void CheckoutTest::pickCustomer(QWidget* dialog, int row)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return list->isVisible() && row < list->count() &&
                list->viewport()->rect().contains(list->visualItemRect(list->item(row)).center());
-    })) << "visible " << list->isVisible() << " count " << list->count() << " viewport "
-        << list->viewport()->height();
+    })) << "visible "
+        << list->isVisible() << " count " << list->count() << " viewport " << list->viewport()->height();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
 }
 

@@ -51,7 +51,10 @@ protected:
         await(store().updatePrinterName(shop, "Receipt"));
     }
 
-    static QVariantMap lastSale() { return rows("SELECT * FROM pos_sales ORDER BY id DESC LIMIT 1").value(0); }
+    static QVariantMap lastSale()
+    {
+        return rows("SELECT * FROM pos_sales ORDER BY id DESC LIMIT 1").value(0);
+    }
 
     // Runs the payment-dialog sale up to the open dialog; `pay` fills it in and closes it.
     template <typename Pay> void saleThroughDialog(Pay pay)
@@ -153,7 +156,8 @@ TEST_F(CheckoutFlowTest, AClosedDayRefusesEveryPathAndKeepsTheCart)
         else
             await(checkout->quickComplete(path));
         ASSERT_EQ(toasts.size(), 1);
-        EXPECT_EQ(toasts[0].text, "Final Report for today is already printed \u2014 sales are closed for today.");
+        EXPECT_EQ(toasts[0].text,
+                  "Final Report for today is already printed \u2014 sales are closed for today.");
         EXPECT_FALSE(toasts[0].error);
         EXPECT_EQ(toasts[0].durationMs, 2000);
         EXPECT_FALSE(checkout->busy());
@@ -241,8 +245,9 @@ TEST_F(CheckoutFlowTest, StoredLinesCarryTheCartDiscountAndAddUpToSubtotalLessDi
     EXPECT_DOUBLE_EQ(sale.value("discount").toDouble(), 21.0);
     EXPECT_DOUBLE_EQ(sale.value("tax").toDouble(), 4.05);
     EXPECT_DOUBLE_EQ(sale.value("total").toDouble(), 103.05);
-    const auto lines = rows("SELECT product_name, line_total FROM pos_sale_items WHERE sale_id = ? ORDER BY id",
-                            {sale.value("id")});
+    const auto lines =
+        rows("SELECT product_name, line_total FROM pos_sale_items WHERE sale_id = ? ORDER BY id",
+             {sale.value("id")});
     ASSERT_EQ(lines.size(), 2);
     EXPECT_NEAR(lines[0].value("line_total").toDouble(), 81.0, 1e-9);
     EXPECT_NEAR(lines[1].value("line_total").toDouble(), 18.0, 1e-9);

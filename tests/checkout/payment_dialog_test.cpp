@@ -168,8 +168,10 @@ TEST_F(PaymentDialogTest, CustomersAreFoundByPartOfTheMobileOrTheNameInAnyCase)
         QString text;
         QStringList names;
     } cases[] = {
-        {"0171", {"Rahim Uddin", "rahima"}}, {"RAHIM", {"Rahim Uddin", "rahima"}},
-        {"2000", {"Karim"}},                 {"   ", {}},
+        {"0171", {"Rahim Uddin", "rahima"}},
+        {"RAHIM", {"Rahim Uddin", "rahima"}},
+        {"2000", {"Karim"}},
+        {"   ", {}},
         {"nobody", {}},
     };
     for (const auto& c : cases) {
