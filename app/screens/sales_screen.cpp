@@ -12,6 +12,7 @@
 #include "product_list_model.h"
 #include "product_search_bar.h"
 #include "product_sheet.h"
+#include "product_suggestion_list.h"
 #include "sales_icons.h"
 #include "session_service.h"
 #include "settings_service.h"
@@ -300,12 +301,13 @@ void SalesScreen::_arrange()
 
 void SalesScreen::_redraw()
 {
-    _discountButton->setVisible(canGiveDiscount);
+    // Runs on every keystroke: only what changed is touched, since restyling a button costs more
+    // than the whole search.
+    if (_discountButton->isVisibleTo(_toolbar) != canGiveDiscount)
+        _discountButton->setVisible(canGiveDiscount);
     _searchBar->setSoftKeyboardOn(softKeyboardOn);
     _gridStack->setCurrentWidget(_gridModel->rowCount() == 0 ? static_cast<QWidget*>(_noItems) : _grid);
     _searchBar->updateSuggestions();
-    _cartPanel->setCanVoid(canVoid);
-    _cartPanel->setCanSellDue(canSellDue);
 }
 
 void SalesScreen::_startLoadData()
@@ -366,6 +368,8 @@ QCoro::Task<> SalesScreen::_loadSettings()
     canManage = answers[4];
     canVoid = answers[5];
     _cart->setAllowZeroStock(allowZeroStock);
+    _cartPanel->setCanVoid(canVoid);
+    _cartPanel->setCanSellDue(canSellDue);
     ++_settingsLoads;
     _arrange();
     _redraw();

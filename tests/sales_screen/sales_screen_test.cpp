@@ -8,6 +8,7 @@
 #include "product_list_model.h"
 #include "product_search_bar.h"
 #include "product_sheet.h"
+#include "product_suggestion_list.h"
 #include "sales_screen.h"
 #include "session_service.h"
 #include "settings_service.h"
@@ -185,7 +186,7 @@ TEST_F(SalesScreenTest, EmptySearchShowsTopSellersAndTypingFiltersByName)
 
     QTest::keyClicks(field(screen), QStringLiteral("A"));
     EXPECT_EQ(view->model()->rowCount(), 2);
-    EXPECT_EQ(screen->findChild<QListView*>(QStringLiteral("suggestionList"))->model()->rowCount(), 2);
+    EXPECT_EQ(screen->findChild<ProductSuggestionList*>(QStringLiteral("suggestionList"))->rowCount(), 2);
     QTest::keyClicks(field(screen), QStringLiteral("zz"));
     EXPECT_TRUE(screen->findChild<QLabel*>(QStringLiteral("noItemsFound"))->isVisible());
 
@@ -257,7 +258,7 @@ TEST_F(SalesScreenTest, TypedTextResolvesByNameOrStays)
     submit(screen, QStringLiteral("tea"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return field(screen)->text() == QStringLiteral("tea"); }));
     EXPECT_EQ(SalesScreenProbe(screen).cart().size(), 1);
-    EXPECT_EQ(screen->findChild<QListView*>(QStringLiteral("suggestionList"))->model()->rowCount(), 2);
+    EXPECT_EQ(screen->findChild<ProductSuggestionList*>(QStringLiteral("suggestionList"))->rowCount(), 2);
     field(screen)->clear();
 
     submit(screen, QStringLiteral("nothing"));
