@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -234,11 +233,11 @@ TEST_F(SalesScreenTest, SuggestionTapAddsTheProductAndEmptiesTheField)
     givenProduct(QStringLiteral("Milk"), 5);
     SalesScreen* screen = openScreen();
     QTest::keyClicks(field(screen), QStringLiteral("50"));
-    auto* list = screen->findChild<QListView*>(QStringLiteral("suggestionList"));
+    auto* list = screen->findChild<ProductSuggestionList*>(QStringLiteral("suggestionList"));
+    ASSERT_NE(list, nullptr);
     ASSERT_TRUE(list->isVisible());
-    ASSERT_EQ(list->model()->rowCount(), 1);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualRect(list->model()->index(0, 0)).center());
+    ASSERT_EQ(list->rowCount(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(0).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
     EXPECT_EQ(field(screen)->text(), QString());
     EXPECT_FALSE(list->isVisible());
