@@ -329,10 +329,3 @@ void SyncService::syncSoon()
     connect(_debounceTimer.get(), &QTimer::timeout, this, [this] { syncNow(); });
     _debounceTimer->start(_scaled(2s));
 }
-
-QCoro::Task<> SyncService::syncNow()
-{
-    // MINIMAL: the sync run (probe, pending check, push, pull) is not built yet; the timers above
-    // already call this at the right moments.
-    co_return;
-}
