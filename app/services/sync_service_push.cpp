@@ -167,6 +167,7 @@ QCoro::Task<> SyncService::syncNow()
 QCoro::Task<> SyncService::_syncPass()
 {
     QPointer self(this);
+    bool expired = false;
     try {
         const bool online = co_await checkInternetConnection();
         if (!self)
@@ -216,18 +217,23 @@ QCoro::Task<> SyncService::_syncPass()
             logLine(QStringLiteral("SYNC PULL ERROR: "), errorText(std::current_exception()));
         }
     } catch (const _SessionExpired&) {
-        if (!self)
-            co_return;
-        try {
-            const QString shopId = _syncShopId();
-            if (!shopId.isEmpty())
-                co_await _removeToken(shopId);
-        } catch (...) {
-            logLine(QStringLiteral("SYNC ERROR: "), errorText(std::current_exception()));
-        }
+        expired = true;
     } catch (...) {
         logLine(QStringLiteral("SYNC ERROR: "), errorText(std::current_exception()));
     }
+    if (!expired || !self)
+        co_return;
+    // Later runs stop at the missing token until the next online sign-in brings a new one.
+    std::exception_ptr failure;
+    try {
+        const QString shopId = _syncShopId();
+        if (!shopId.isEmpty())
+            co_await _removeToken(shopId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        logLine(QStringLiteral("SYNC ERROR: "), errorText(failure));
 }
 
 QCoro::Task<bool> SyncService::checkInternetConnection()
