@@ -1,6 +1,7 @@
 #include "cart_model.h"
 
 #include "app_translations.h"
+#include "database_helper.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -38,6 +39,11 @@ std::optional<QString> textOrNone(const QVariant& value)
 CartModel::CartModel(PromotionLookup promotions, QObject* parent)
     : QObject(parent), _promotions(std::move(promotions))
 {
+}
+
+CartModel::PromotionLookup CartModel::storePromotions()
+{
+    return [](qint64 productId) { return DatabaseHelper::instance().getPromotionForProduct(productId); };
 }
 
 const CartItem* CartModel::selectedLine() const
@@ -128,9 +134,12 @@ QCoro::Task<CartModel::AddResult> CartModel::addToCart(QVariantMap row)
     }
 
     QPointer self(this);
+    // Our own copy of the lookup: a lookup that is itself a coroutine lambda keeps using its
+    // captures after the cart (and its copy) may have gone.
+    const PromotionLookup lookup = _promotions;
     std::optional<QVariantMap> promotion;
     try {
-        promotion = co_await _promotions(id);
+        promotion = co_await lookup(id);
     } catch (const std::exception& e) {
         qDebug().noquote() << "CART PROMOTION ERROR:" << e.what();
         co_return AddResult::Dropped;

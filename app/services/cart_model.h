@@ -26,6 +26,8 @@ public:
     };
 
     explicit CartModel(PromotionLookup promotions, QObject* parent = nullptr);
+    // The lookup the selling screen uses: the data store's promotion of the product.
+    static PromotionLookup storePromotions();
 
     const QList<CartItem>& lines() const { return _lines; }
     bool isEmpty() const { return _lines.isEmpty(); }

@@ -1,6 +1,8 @@
 #include "await.h"
 #include "cart_model.h"
+#include "database_helper.h"
 #include "money.h"
+#include "session_service.h"
 #include "temp_env.h"
 
 #include <QCoro/QCoroSignal>
@@ -31,6 +33,12 @@ QVariantMap product(qint64 id, const QString& name, double price, QVariant stock
 class CartModelTest : public TempEnvTest
 {
 protected:
+    void TearDown() override
+    {
+        await(DatabaseHelper::instance().close());
+        TempEnvTest::TearDown();
+    }
+
     CartModel::PromotionLookup lookup(bool held)
     {
         return [this, held](qint64 id) -> QCoro::Task<std::optional<QVariantMap>> {
@@ -212,6 +220,46 @@ TEST_F(CartModelTest, AnAddWhoseCartIsGoneMeanwhileAddsNothing)
     delete cart;
     gate.open();
     EXPECT_EQ(await(std::move(pending)), CartModel::AddResult::Dropped);
+}
+
+TEST_F(CartModelTest, WorkedExampleFromTheStoreWithItsPromotionAndStock)
+{
+    auto& store = DatabaseHelper::instance();
+    const QString shop = QStringLiteral("SHOP-1");
+    SessionService::currentRole = QStringLiteral("admin");
+    const qint64 grocery = await(store.insertCategory(shop, QStringLiteral("Grocery"), 5.0));
+    const qint64 rice = await(store.insertProduct(shop, QStringLiteral("Rice"), QStringLiteral("111"),
+                                                  grocery, 40.0, 50.0, 2, std::nullopt));
+    await(store.insertProduct(shop, QStringLiteral("Tea"), std::nullopt, std::nullopt, 12.0, 20.0, 1,
+                              std::nullopt));
+    await(store.insertPromotion(shop, rice, QStringLiteral("percent"), 10.0));
+
+    CartModel cart(CartModel::storePromotions());
+    const QList<QVariantMap> products = await(store.getProducts(shop));
+    cart.setProducts(products);
+    ASSERT_EQ(products.size(), 2);
+    const QVariantMap riceRow = products[0]; // ordered by name
+    const QVariantMap teaRow = products[1];
+    ASSERT_EQ(teaRow.value(QStringLiteral("name")).toString(), QStringLiteral("Tea"));
+    auto first = cart.addToCart(riceRow);
+    auto second = cart.addToCart(riceRow);
+    auto third = cart.addToCart(riceRow); // a third unit is more than the stock of 2
+    EXPECT_EQ(await(std::move(first)), CartModel::AddResult::Added);
+    EXPECT_EQ(await(std::move(second)), CartModel::AddResult::Added);
+    EXPECT_EQ(await(std::move(third)), CartModel::AddResult::StockRefused);
+    EXPECT_EQ(add(cart, teaRow), CartModel::AddResult::Added);
+    cart.applyDiscount({{QStringLiteral("mode"), QStringLiteral("cart")},
+                        {QStringLiteral("type"), QStringLiteral("amount")},
+                        {QStringLiteral("value"), 11.0}});
+
+    ASSERT_EQ(cart.lines().size(), 2);
+    EXPECT_EQ(cart.lines()[0].quantity, 2);
+    const CartTotals totals = cart.totals();
+    EXPECT_EQ(Money::amount(totals.tax), QStringLiteral("4.05"));
+    EXPECT_EQ(Money::amount(totals.discount), QStringLiteral("21.00"));
+    EXPECT_EQ(Money::amount(totals.total), QStringLiteral("103.05"));
+    EXPECT_EQ(Money::amount(cart.lineTotals()[0]), QStringLiteral("81.00"));
+    EXPECT_EQ(Money::amount(cart.lineTotals()[1]), QStringLiteral("18.00"));
 }
 
 } // namespace
