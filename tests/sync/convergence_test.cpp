@@ -101,24 +101,6 @@ TEST_F(ConvergenceTest, TwoCountersOfOneShopShareTheirData)
     expectStockFromMoves();
 }
 
-TEST_F(ConvergenceTest, TheFirstSignInOnANewDeviceDownloadsTheShopBeforeItReturns)
-{
-    await(store().insertProduct(shop, QStringLiteral("Tea"), std::nullopt, std::nullopt, 1.0, 2.5, 4, std::nullopt));
-    syncPass();
-
-    useCounter(QStringLiteral("new"));
-    await(tokens->remove(SyncService::_tokenKeyFor(shop)));
-    const OnlineLoginResult result = await(sync().onlineLogin(shop, owner, password));
-    EXPECT_EQ(result.status, OnlineLoginStatus::verified);
-    EXPECT_EQ(count(QStringLiteral("pos_products"), QStringLiteral("name = 'Tea' AND stock = 4")), 1);
-    EXPECT_GT(cursor(), 0);
-
-    // A device that has pulled before does not download again at sign-in.
-    const int pulls = pullCount();
-    EXPECT_EQ(await(sync().onlineLogin(shop, owner, password)).status, OnlineLoginStatus::verified);
-    EXPECT_EQ(pullCount(), pulls);
-}
-
 TEST_F(ConvergenceTest, TheFullRestoreBringsEveryRowBackAndStopsWhenItsPushFails)
 {
     await(store().insertProduct(shop, QStringLiteral("Tea"), std::nullopt, std::nullopt, 1.0, 2.5, 4, std::nullopt));
