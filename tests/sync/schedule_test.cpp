@@ -15,8 +15,8 @@ TEST_F(ScheduleTest, FiveSyncSoonCallsGiveOneRunAfterTheLast)
         sync().syncSoon();
     EXPECT_EQ(pullCount(), 0) << "nothing runs before the quiet period";
     ASSERT_TRUE(runs.wait(5000));
-    // Three more quiet periods (40 ms each here) with no second run.
-    EXPECT_FALSE(runs.wait(120));
+    // Three more quiet periods with no second run.
+    EXPECT_FALSE(runs.wait(3 * debounceMs));
     EXPECT_EQ(runs.size(), 1);
     EXPECT_EQ(pullCount(), 1);
 }
@@ -65,10 +65,10 @@ TEST_F(ScheduleTest, ThePeriodicTimerRunsFromStartUntilStop)
     QSignalSpy runs(&sync(), &SyncService::_runFinished);
     await(sync().initAutoSync());
     ASSERT_TRUE(runs.wait(5000)); // the run at once
-    ASSERT_TRUE(runs.wait(5000)); // a tick, 200 ms here
+    ASSERT_TRUE(runs.wait(5000)); // a tick
     sync().stop();
     const qsizetype seen = runs.size();
-    EXPECT_FALSE(runs.wait(500));
+    EXPECT_FALSE(runs.wait(2 * periodMs));
     EXPECT_EQ(runs.size(), seen);
 }
 

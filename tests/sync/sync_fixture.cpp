@@ -19,8 +19,7 @@ void SyncTest::SetUp()
     tokens = credentials.get();
     sync().setCredentialStore(std::move(credentials));
     sync().reset();
-    // 10 s timer -> 200 ms, 2 s debounce -> 40 ms, 30 s request -> 600 ms, 5 s probe -> 100 ms.
-    sync().setTimeScale(0.02);
+    sync().setTimeScale(timeScale);
     server.addShop(shop, owner, QStringLiteral("01700000000"), password);
     token = server.issueToken(shop, owner);
     SessionService::currentShopId = shop;

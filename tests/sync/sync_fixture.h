@@ -23,6 +23,11 @@ protected:
     static inline const QString shop = QStringLiteral("shop-1");
     static inline const QString owner = QStringLiteral("owner");
     static inline const QString password = QStringLiteral("secret-pass");
+    // The service's clocks run at this fraction: 10 s timer -> 500 ms, 2 s debounce -> 100 ms,
+    // 30 s request -> 1.5 s, 5 s probe -> 250 ms.
+    static constexpr double timeScale = 0.05;
+    static constexpr int debounceMs = 100;
+    static constexpr int periodMs = 500;
 
     void SetUp() override;
     void TearDown() override;
