@@ -1,9 +1,15 @@
 #include "sync_service.h"
 
 #include "api_config.h"
+#include "app_translations.h"
+#include "database_helper.h"
+#include "errors.h"
 #include "preferences.h"
+#include "session_service.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
+#include <QDebug>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -50,6 +56,59 @@ void checkServerAddress(const QUrl& url)
     if (scheme == QLatin1String("http") && isLoopbackHost(url.host()))
         return;
     throw SyncService::_ServerUnreachable(QStringLiteral("the server address must use https"));
+}
+
+void logLine(const QString& tag, const QString& text)
+{
+    qDebug().noquote() << tag + text;
+}
+
+QString textOf(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+std::optional<QString> optionalText(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isString())
+        return value.toString();
+    return std::nullopt;
+}
+
+// The user object of a login answer, empty when the answer has none.
+QJsonObject userOf(const QJsonObject& answer)
+{
+    return answer.value(QLatin1String("user")).toObject();
+}
+
+QString tokenOf(const QJsonObject& answer)
+{
+    const QJsonValue token = answer.value(QLatin1String("token"));
+    if (!token.isString())
+        throw StateError(QStringLiteral("the login answer carries no token text"));
+    return token.toString();
+}
+
+// Waits for `task` at most `limit`; its failure is ignored. The task runs on when the wait ends.
+QCoro::Task<> awaitAtMost(QCoro::Task<> task, std::chrono::milliseconds limit)
+{
+    auto gate = std::make_shared<QTimer>();
+    gate->setSingleShot(true);
+    auto done = std::make_shared<bool>(false);
+    [](QCoro::Task<> task, std::weak_ptr<QTimer> gate, std::shared_ptr<bool> done) -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+        }
+        *done = true;
+        if (auto timer = gate.lock())
+            timer->start(0);
+    }(std::move(task), gate, done);
+    if (*done)
+        co_return;
+    gate->start(limit);
+    co_await qCoro(gate.get(), &QTimer::timeout);
 }
 
 // Errors that QNetworkReply derives from an HTTP status: the answer itself still arrived.
@@ -258,6 +317,219 @@ QCoro::Task<QJsonObject> SyncService::_post(QString token, JsonFields body)
     co_return co_await _postRaw(QStringLiteral("sync.php"), std::move(body), std::move(token), 30s);
 }
 
+// ---- Online login, session and server user actions ----
+
+QCoro::Task<OnlineLoginResult> SyncService::onlineLogin(QString shopId, QString username, QString password)
+{
+    QPointer self(this);
+    co_await DatabaseHelper::instance().database();
+    if (!self)
+        co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
+
+    try {
+        const JsonFields statusBody{{QStringLiteral("shop_id"), shopId}};
+        const QJsonObject status = co_await _postRaw(QStringLiteral("shop_status.php"), statusBody);
+        if (!self)
+            co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
+        if (status.value(QLatin1String("exists")) != QJsonValue(true))
+            co_return OnlineLoginResult::rejected(tr_(QStringLiteral("shop_not_on_server")));
+
+        const JsonFields loginBody{{QStringLiteral("shop_id"), shopId},
+                                   {QStringLiteral("username"), username},
+                                   {QStringLiteral("password"), password}};
+        const QJsonObject answer = co_await _postRaw(QStringLiteral("login.php"), loginBody);
+        if (!self)
+            co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
+        const QJsonObject user = userOf(answer);
+        if (!_toBool(user.value(QLatin1String("is_active"))))
+            co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_user_mismatch")));
+
+        co_await DatabaseHelper::instance().ensureShopRow(shopId);
+        co_await DatabaseHelper::instance().syncUserFromServer(
+            shopId, username, password, optionalText(user, QStringLiteral("role")),
+            optionalText(user, QStringLiteral("first_name")), optionalText(user, QStringLiteral("last_name")),
+            optionalText(user, QStringLiteral("email")), optionalText(user, QStringLiteral("mobile")));
+        if (!self)
+            co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
+
+        const QString token = tokenOf(answer);
+        ++_sessionGeneration;
+        co_await _storeToken(shopId, token);
+        if (!self)
+            co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
+        _setSyncShopId(shopId);
+
+        // MISSING STEP (sync pull not built yet): on a device that has never pulled this shop
+        // (its pull cursor is 0), download the shop's whole data here with this token; a failure
+        // is logged "INITIAL PULL ERROR: " and does not change the result.
+
+        co_return OnlineLoginResult::verified();
+    } catch (const _ServerUnreachable& e) {
+        logLine(QStringLiteral("LOGIN unreachable: "), textOf(e));
+        co_return OnlineLoginResult::unreachable();
+    } catch (const _ServerRejected& e) {
+        logLine(QStringLiteral("LOGIN rejected: "), e.serverError);
+        if (e.serverError.startsWith(QLatin1String("Too many attempts")))
+            co_return OnlineLoginResult::rejected(e.serverError);
+        if (e.serverError == QLatin1String("Invalid API key") ||
+            e.serverError == QLatin1String("Invalid JSON"))
+            co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
+        co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_user_mismatch")));
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("LOGIN ERROR: "), textOf(e));
+        co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
+    }
+}
+
+QCoro::Task<bool> SyncService::_verifyPendingSession(QString shopId)
+{
+    QPointer self(this);
+    if (!_pendingVerification || _pendingVerification->shopId != shopId)
+        co_return true;
+    const _PendingVerification pending = *_pendingVerification;
+
+    try {
+        const JsonFields loginBody{{QStringLiteral("shop_id"), pending.shopId},
+                                   {QStringLiteral("username"), pending.username},
+                                   {QStringLiteral("password"), pending.password}};
+        const QJsonObject answer = co_await _postRaw(QStringLiteral("login.php"), loginBody);
+        if (!self)
+            co_return false;
+        const QJsonObject user = userOf(answer);
+        if (!_toBool(user.value(QLatin1String("is_active"))))
+            co_return false;
+
+        const std::optional<QString> role = optionalText(user, QStringLiteral("role"));
+        co_await DatabaseHelper::instance().ensureShopRow(pending.shopId);
+        co_await DatabaseHelper::instance().syncUserFromServer(
+            pending.shopId, pending.username, pending.password, role,
+            optionalText(user, QStringLiteral("first_name")), optionalText(user, QStringLiteral("last_name")),
+            optionalText(user, QStringLiteral("email")), optionalText(user, QStringLiteral("mobile")));
+        // A logout or another sign-in meanwhile owns the session now: its state is not ours to change.
+        if (!self || _pendingVerification != pending)
+            co_return false;
+
+        if (role && SessionService::currentUsername == pending.username &&
+            SessionService::currentShopId == pending.shopId)
+            SessionService::currentRole = *role;
+        const QString token = tokenOf(answer);
+        _pendingVerification.reset();
+        co_await _storeToken(pending.shopId, token);
+        co_return bool(self);
+    } catch (const _ServerUnreachable&) {
+        co_return false;
+    } catch (const _ServerRejected&) {
+        co_return false;
+    }
+}
+
+QCoro::Task<> SyncService::beginSession(QString shopId, QString username, QString password, bool verified)
+{
+    QPointer self(this);
+    // Tells a logout that is still waiting for its last sync run that this session is newer.
+    ++_sessionGeneration;
+    const QString previous = _syncShopId();
+    if (!previous.isEmpty() && previous != shopId) {
+        stop();
+        co_await _removeToken(previous);
+        if (!self)
+            co_return;
+    }
+    _setSyncShopId(shopId);
+    if (verified) {
+        _pendingVerification.reset();
+    } else {
+        _pendingVerification = _PendingVerification{shopId, username, password};
+        co_await _removeToken(shopId);
+        if (!self)
+            co_return;
+    }
+    start();
+}
+
+QCoro::Task<> SyncService::onLogout(bool flush)
+{
+    QPointer self(this);
+    // The session being ended; a sign-in during the wait below starts a newer one.
+    const quint64 generation = _sessionGeneration;
+    const QString shopId = _syncShopId();
+
+    if (flush && !_pendingVerification)
+        co_await awaitAtMost(syncNow(), _scaled(8s));
+    if (!self)
+        co_return;
+
+    if (_sessionGeneration != generation) {
+        // A newer session owns the timers, the pending check, "sync_shop_id" and its token; only
+        // the ended session's token of another shop is left to remove.
+        if (!shopId.isEmpty() && shopId != _syncShopId())
+            co_await _removeToken(shopId);
+        co_return;
+    }
+    stop();
+    _debounceTimer.reset();
+    _pendingVerification.reset();
+    _removeSyncShopId();
+    if (!shopId.isEmpty())
+        co_await _removeToken(shopId);
+}
+
+QCoro::Task<RegisterOutcome> SyncService::registerShopOnline(QString shopId, QString username, QString mobile,
+                                                             QString password)
+{
+    try {
+        const JsonFields statusBody{{QStringLiteral("shop_id"), shopId}};
+        const QJsonObject status = co_await _postRaw(QStringLiteral("shop_status.php"), statusBody);
+        if (status.value(QLatin1String("exists")) == QJsonValue(true))
+            co_return RegisterOutcome{tr_(QStringLiteral("shop_id_already_registered"))};
+        const JsonFields signUpBody{{QStringLiteral("shop_id"), shopId},
+                                    {QStringLiteral("username"), username},
+                                    {QStringLiteral("mobile"), mobile},
+                                    {QStringLiteral("password"), password}};
+        co_await _postRaw(QStringLiteral("register_shop.php"), signUpBody);
+        co_return RegisterOutcome{};
+    } catch (const _ServerUnreachable&) {
+        co_return RegisterOutcome{tr_(QStringLiteral("online_required"))};
+    } catch (const _ServerRejected& e) {
+        co_return RegisterOutcome{e.serverError};
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("REGISTER ERROR: "), textOf(e));
+        co_return RegisterOutcome{tr_(QStringLiteral("server_error"))};
+    }
+}
+
+QCoro::Task<std::optional<QString>> SyncService::serverUserAction(QString action, JsonFields fields)
+{
+    QPointer self(this);
+    const QString shopId = SessionService::currentShopId;
+    if (shopId.isEmpty())
+        co_return tr_(QStringLiteral("online_required"));
+    const std::optional<QString> token = co_await _readToken(shopId);
+    if (!self)
+        co_return tr_(QStringLiteral("online_required"));
+    if (!token || token->isEmpty())
+        co_return tr_(QStringLiteral("online_required"));
+
+    JsonFields body{{QStringLiteral("action"), action}};
+    for (const auto& [key, value] : fields.entries())
+        body.insert(key, value);
+    try {
+        co_await _postRaw(QStringLiteral("manage_user.php"), body, token, 15s);
+        co_return std::nullopt;
+    } catch (const _ServerUnreachable&) {
+        co_return tr_(QStringLiteral("online_required"));
+    } catch (const _SessionExpired&) {
+        // Handled after the try: removing the token needs a co_await, which a handler cannot hold.
+    } catch (const _ServerRejected& e) {
+        co_return e.serverError;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("USER ACTION ERROR: "), textOf(e));
+        co_return tr_(QStringLiteral("server_error"));
+    }
+    co_await _removeToken(shopId);
+    co_return tr_(QStringLiteral("online_required"));
+}
+
 // ---- Stored session values ----
 
 QString SyncService::_syncShopId()
@@ -332,7 +604,27 @@ void SyncService::syncSoon()
 
 QCoro::Task<> SyncService::syncNow()
 {
-    // MINIMAL: the sync run (probe, pending check, push, pull) is not built yet; the timers above
-    // already call this at the right moments.
-    co_return;
+    // MINIMAL run: the busy guard, the pending sign-in check and the token. The connectivity probe
+    // and the push and pull are not built yet.
+    if (_busy)
+        co_return;
+    QPointer self(this);
+    _busy = true;
+    isSyncingNotifier.setValue(true);
+    try {
+        const QString shopId = _syncShopId();
+        if (!shopId.isEmpty()) {
+            const bool goOn = !_pendingVerification || co_await _verifyPendingSession(shopId);
+            if (self && goOn) {
+                const std::optional<QString> token = co_await _readToken(shopId);
+                Q_UNUSED(token); // MISSING: push and pull with this token
+            }
+        }
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("SYNC ERROR: "), textOf(e));
+    }
+    if (!self)
+        co_return;
+    _busy = false;
+    isSyncingNotifier.setValue(false);
 }
