@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -102,7 +103,8 @@ RegistrationScreen::RegistrationScreen(QWidget* parent) : Page(parent)
     connect(_loginButton, &QPushButton::clicked, this, &RegistrationScreen::_close);
 
     rebuild();
-    _shopIdField->setFocus();
+    // After the navigator has put the page on top, which focuses the page itself.
+    QTimer::singleShot(0, this, [this] { _shopIdField->setFocus(); });
 }
 
 void RegistrationScreen::rebuild()

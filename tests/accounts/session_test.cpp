@@ -94,9 +94,15 @@ TEST_F(SessionTest, UnknownShopIsRefusedBeforeLogin)
 TEST_F(SessionTest, VerifiedSignInCopiesTheUserAndStoresTokenAndShop)
 {
     givenServerShop();
-    server.addUser(shop, {QStringLiteral("mia"), QStringLiteral("pw-mia"), QStringLiteral("manager"), true,
-                          QStringLiteral("Mia"), QStringLiteral("Lund"), QStringLiteral("mia@example.com"),
-                          QStringLiteral("0190")});
+    FakeShopServer::User mia;
+    mia.username = QStringLiteral("mia");
+    mia.password = QStringLiteral("pw-mia");
+    mia.role = QStringLiteral("manager");
+    mia.firstName = QStringLiteral("Mia");
+    mia.lastName = QStringLiteral("Lund");
+    mia.email = QStringLiteral("mia@example.com");
+    mia.mobile = QStringLiteral("0190");
+    server.addUser(shop, mia);
     const OnlineLoginResult result = signIn(QStringLiteral("mia"), QStringLiteral("pw-mia"));
     EXPECT_EQ(result.status, OnlineLoginStatus::verified);
     EXPECT_EQ(result.message, std::nullopt);
@@ -121,8 +127,7 @@ TEST_F(SessionTest, VerifiedSignInCopiesTheUserAndStoresTokenAndShop)
 TEST_F(SessionTest, InactiveUserIsRefusedAndNothingIsWritten)
 {
     givenServerShop();
-    server.addUser(shop,
-                   {QStringLiteral("sam"), QStringLiteral("pw-sam"), QStringLiteral("salesman"), false});
+    server.addUser(shop, QStringLiteral("sam"), QStringLiteral("pw-sam"), QStringLiteral("salesman"), false);
     const OnlineLoginResult result = signIn(QStringLiteral("sam"), QStringLiteral("pw-sam"));
     EXPECT_EQ(result.status, OnlineLoginStatus::rejected);
     EXPECT_EQ(result.message, tr_(QStringLiteral("server_user_mismatch")));
@@ -224,7 +229,7 @@ TEST_F(SessionTest, BeginSessionDropsTheTokensItNoLongerOwns)
 TEST_F(SessionTest, OfflineSignInIsConfirmedByTheNextRunAndTakesTheServersRole)
 {
     givenServerShop();
-    server.addUser(shop, {QStringLiteral("mia"), QStringLiteral("pw-mia"), QStringLiteral("manager"), true});
+    server.addUser(shop, QStringLiteral("mia"), QStringLiteral("pw-mia"), QStringLiteral("manager"), true);
     // Known locally as a salesman from an earlier sign-in; the server has promoted her since.
     await(DatabaseHelper::instance().ensureShopRow(shop));
     await(DatabaseHelper::instance().syncUserFromServer(shop, QStringLiteral("mia"), QStringLiteral("pw-mia"),
@@ -297,11 +302,12 @@ TEST_F(SessionTest, LogoutEndsTheSessionAndAWaitingLogoutLeavesANewerOneAlone)
         await(std::move(logout));
 
         if (c.newShop.isEmpty()) {
+            // The logout gave up waiting and ended the session; let the held run finish.
+            gated->open();
+            waitUntilSyncIdle();
             EXPECT_EQ(storedSyncShop(), QString()) << c.name;
             EXPECT_EQ(storedToken(QStringLiteral("S1")), std::nullopt) << c.name;
             EXPECT_FALSE(sync().isPeriodicSyncRunning()) << c.name;
-            gated->open();
-            waitUntilSyncIdle();
             continue;
         }
         EXPECT_EQ(storedSyncShop(), c.newShop) << c.name;
@@ -309,8 +315,9 @@ TEST_F(SessionTest, LogoutEndsTheSessionAndAWaitingLogoutLeavesANewerOneAlone)
         ASSERT_TRUE(token) << c.name;
         EXPECT_TRUE(server.sessionFor(*token)) << c.name;
         EXPECT_TRUE(sync().isPeriodicSyncRunning()) << c.name;
-        if (c.newShop != QLatin1String("S1"))
+        if (c.newShop != QLatin1String("S1")) {
             EXPECT_EQ(storedToken(QStringLiteral("S1")), std::nullopt) << c.name;
+        }
         waitUntilSyncIdle();
         await(sync().onLogout(false));
     }
