@@ -93,22 +93,24 @@ QString tokenOf(const QJsonObject& answer)
 // Waits for `task` at most `limit`; its failure is ignored. The task runs on when the wait ends.
 QCoro::Task<> awaitAtMost(QCoro::Task<> task, std::chrono::milliseconds limit)
 {
-    auto gate = std::make_shared<QTimer>();
-    gate->setSingleShot(true);
-    auto done = std::make_shared<bool>(false);
-    [](QCoro::Task<> task, std::weak_ptr<QTimer> gate, std::shared_ptr<bool> done) -> QCoro::Task<> {
+    // Raised by whichever comes first, the task's end or the limit.
+    auto ended = std::make_shared<Notifier<bool>>(false);
+    [](QCoro::Task<> task, std::weak_ptr<Notifier<bool>> ended) -> QCoro::Task<> {
         try {
             co_await std::move(task);
         } catch (...) {
         }
-        *done = true;
-        if (auto timer = gate.lock())
-            timer->start(0);
-    }(std::move(task), gate, done);
-    if (*done)
+        if (auto notifier = ended.lock())
+            notifier->setValue(true);
+    }(std::move(task), ended);
+    if (ended->value())
         co_return;
-    gate->start(limit);
-    co_await qCoro(gate.get(), &QTimer::timeout);
+    QTimer timer;
+    timer.setSingleShot(true);
+    Notifier<bool>* flag = ended.get();
+    QObject::connect(&timer, &QTimer::timeout, flag, [flag] { flag->setValue(true); });
+    timer.start(limit);
+    co_await qCoro(flag, &NotifierBase::changed);
 }
 
 // Errors that QNetworkReply derives from an HTTP status: the answer itself still arrived.
@@ -245,6 +247,7 @@ QCoro::Task<QJsonObject> SyncService::_postRaw(QString endpoint, JsonFields body
                                                std::chrono::milliseconds timeout)
 {
     const QString key = apiKey();
+    const std::chrono::milliseconds limit = _scaled(timeout);
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         nullptr, [](QNetworkReply* r) { r->deleteLater(); });
@@ -259,6 +262,9 @@ QCoro::Task<QJsonObject> SyncService::_postRaw(QString endpoint, JsonFields body
             request.setRawHeader(QByteArrayLiteral("Authorization"), ("Bearer " + *token).toUtf8());
         // A redirect is the server's answer, never a second request with our key and token.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        // Nothing of an earlier answer rides along: no cookies kept or sent.
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
 
         reply.reset(_network->post(request, body.toJson()));
         // A total deadline for the whole exchange; on expiry the request is aborted, not left running.
@@ -269,7 +275,7 @@ QCoro::Task<QJsonObject> SyncService::_postRaw(QString endpoint, JsonFields body
             timedOut = true;
             pending->abort();
         });
-        deadline.start(_scaled(timeout));
+        deadline.start(limit);
         co_await pending;
     } catch (const _ServerUnreachable&) {
         throw;
@@ -278,7 +284,7 @@ QCoro::Task<QJsonObject> SyncService::_postRaw(QString endpoint, JsonFields body
     }
 
     if (timedOut)
-        throw _ServerUnreachable(QStringLiteral("no answer within %1 ms").arg(_scaled(timeout).count()));
+        throw _ServerUnreachable(QStringLiteral("no answer within %1 ms").arg(limit.count()));
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid() ||
         (reply->error() != QNetworkReply::NoError && !isHttpStatusError(reply->error())))
@@ -412,10 +418,13 @@ QCoro::Task<bool> SyncService::_verifyPendingSession(QString shopId)
         if (role && SessionService::currentUsername == pending.username &&
             SessionService::currentShopId == pending.shopId)
             SessionService::currentRole = *role;
-        const QString token = tokenOf(answer);
-        _pendingVerification.reset();
-        co_await _storeToken(pending.shopId, token);
-        co_return bool(self);
+        // Stored before the pending sign-in is dropped: a failed store leaves it for the next run.
+        co_await _storeToken(pending.shopId, tokenOf(answer));
+        if (!self)
+            co_return false;
+        if (_pendingVerification == pending)
+            _pendingVerification.reset();
+        co_return true;
     } catch (const _ServerUnreachable&) {
         co_return false;
     } catch (const _ServerRejected&) {

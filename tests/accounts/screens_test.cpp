@@ -278,7 +278,16 @@ protected:
     void SetUp() override
     {
         ScreensTest::SetUp();
-        (void)nav()->push(new RegistrationScreen);
+        _pushed.emplace(nav()->push(new RegistrationScreen));
+    }
+
+    void TearDown() override
+    {
+        // The login screen's push of this page ends when the page is closed.
+        if (registration())
+            nav()->pop();
+        await(std::move(*_pushed));
+        ScreensTest::TearDown();
     }
 
     void fill(const QString& shopId, const QString& password, const QString& mobile = QStringLiteral("0170"))
@@ -288,6 +297,9 @@ protected:
         type("mobileField", mobile);
         type("passwordField", password);
     }
+
+private:
+    std::optional<QCoro::Task<QVariant>> _pushed;
 };
 
 TEST_F(RegistrationTest, ValidationCountsPasswordCharactersAsTyped)

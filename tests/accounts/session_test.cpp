@@ -7,7 +7,6 @@
 #include "session_service.h"
 
 #include <QJsonDocument>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -25,28 +24,21 @@ const QString ownerPassword = QStringLiteral("secret1");
 class GatedCredentialStore : public MemoryCredentialStore
 {
 public:
-    GatedCredentialStore() { _gate.setSingleShot(true); }
-
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
         ++reads;
-        if (_closed)
-            co_await qCoro(&_gate, &QTimer::timeout);
+        if (!_open.value())
+            co_await qCoro(&_open, &NotifierBase::changed);
         co_return co_await MemoryCredentialStore::read(key);
     }
 
-    void close() { _closed = true; }
-    void open()
-    {
-        _closed = false;
-        _gate.start(0);
-    }
+    void close() { _open.setValue(false); }
+    void open() { _open.setValue(true); }
 
     int reads = 0;
 
 private:
-    bool _closed = false;
-    QTimer _gate;
+    Notifier<bool> _open{true};
 };
 
 class SessionTest : public AccountsTest
