@@ -125,11 +125,137 @@ public:
 
     // ---- Catalogue, stock and purchases ----
 
+    // Product rows carry every column plus "category_tax_percent" (null without a category).
+    QCoro::Task<QList<QVariantMap>> getProducts(QString shopId);
+    QCoro::Task<std::optional<QVariantMap>> getProductByBarcode(QString shopId, QString barcode);
+    // The 20 products with the most units sold, each with "sold_qty".
+    QCoro::Task<QList<QVariantMap>> getTopSellingProducts(QString shopId);
+
+    QCoro::Task<QList<QVariantMap>> getCategories(QString shopId);
+    QCoro::Task<qint64> insertCategory(QString shopId, QString name, double taxPercent);
+    QCoro::Task<> updateCategory(qint64 id, QString name, double taxPercent);
+    // Detaches the category's products, then deletes it.
+    QCoro::Task<> deleteCategory(qint64 id);
+
+    // A stock other than 0 needs "add_stock" and becomes an "initial" stock move.
+    QCoro::Task<qint64> insertProduct(QString shopId, QString name, std::optional<QString> barcode,
+                                      std::optional<qint64> categoryId, double buyingPrice, double price,
+                                      qint64 stock, std::optional<QString> imagePath);
+    // The stock difference (against `originalStock` when given, else the stored stock) becomes an
+    // "adjust" move and needs "add_stock"; the stock column itself is never overwritten.
+    QCoro::Task<> updateProduct(qint64 id, QString name, std::optional<QString> barcode,
+                                std::optional<qint64> categoryId, double buyingPrice, double price,
+                                std::optional<QString> imagePath, qint64 stock,
+                                std::optional<qint64> originalStock = std::nullopt);
+    QCoro::Task<> deleteProduct(qint64 id);
+
+    // Promotion rows with "product_name" and "product_barcode", by product name.
+    QCoro::Task<QList<QVariantMap>> getPromotions(QString shopId);
+    QCoro::Task<std::optional<QVariantMap>> getPromotionForProduct(qint64 productId);
+    // Replaces the shop's promotion of that product.
+    QCoro::Task<> insertPromotion(QString shopId, qint64 productId, QString discountType, double discountValue);
+    QCoro::Task<> updatePromotion(qint64 id, QString discountType, double discountValue);
+    QCoro::Task<> deletePromotion(qint64 id);
+
+    // Stock-in: needs "add_stock"; updates (averaged buying price) or creates the product, records
+    // a "purchase" move and the purchase row.
+    QCoro::Task<> recordPurchase(QString shopId, QString barcode, QString name, std::optional<qint64> categoryId,
+                                 double buyingPrice, double sellingPrice, qint64 quantity, QString username);
+    // The shop's 50 newest purchases.
+    QCoro::Task<QList<QVariantMap>> getPurchases(QString shopId);
+
     // ---- Sales and refunds ----
+
+    // One transaction: stock check (unless the session role holds "zero_stock_sale"), clamped and
+    // rounded amounts, invoice number, sale, lines and "sale" stock moves. A due part needs
+    // "sell_due". `items` are SaleLine maps. Returns the new sale's id.
+    QCoro::Task<qint64> saveSale(QString shopId, QString username, std::optional<qint64> customerId,
+                                 QString customerName, QList<QVariantMap> items, double subtotal, double tax,
+                                 double discount, double total, double cashAmount, double cardAmount,
+                                 double dueAmount);
+    // Takes back `quantity` units of one line of today's sale at `unitPrice` each; needs "refund".
+    QCoro::Task<> refundSaleItem(QString shopId, QString username, qint64 saleItemId, qint64 quantity,
+                                 double unitPrice);
+    // Today's sales without a due part, newest first, each with "items" carrying "refunded_qty",
+    // "remaining_qty" and "max_unit_price".
+    QCoro::Task<QList<QVariantMap>> getTodayRefundableSales(QString shopId);
+    // Every sale of the shop, newest first.
+    QCoro::Task<QList<QVariantMap>> getSales(QString shopId);
+    QCoro::Task<QList<QVariantMap>> getSaleItems(qint64 saleId);
+    QCoro::Task<std::optional<QVariantMap>> getSaleById(qint64 saleId);
 
     // ---- Reports and day closing ----
 
+    // Periods are two local date-times compared as ISO-8601 text with the stored date, both ends
+    // included. An end at 23:59:59 (any milliseconds) reaches the last microsecond of that day, so
+    // nothing stamped in a day's last second is left out.
+
+    // "cash", "card", "due": the payment parts of the shop's sales in the period.
+    QCoro::Task<QVariantMap> getPaymentTypesReport(QString shopId, QDateTime from, QDateTime to);
+    // The payment parts plus "customer_payments", "refunds", "cash_expenses" and "net_cash".
+    QCoro::Task<QVariantMap> getCashDrawerSummary(QString shopId, QDateTime from, QDateTime to);
+    // "total_buying_cost", "total_sales", "total_refunds", "total_expenses", "total_purchases",
+    // "customer_tax", "gross_profit", "profit", "profit_margin", "shop_tax".
+    QCoro::Task<QVariantMap> getFinancialSummary(QString shopId, QDateTime from, QDateTime to);
+    // The whole calendar day of `day`: "sales", "due", "gross_profit", "profit", "cash", "card",
+    // "refunds", "expenses", "purchases", "customer_payments", "net_cash".
+    QCoro::Task<QVariantMap> getDaySummary(QString shopId, QDateTime day);
+    // Rows "day" / "month", "sale_count", "total_amount", newest first.
+    QCoro::Task<QList<QVariantMap>> getDailySalesReport(QString shopId, QDateTime from, QDateTime to);
+    QCoro::Task<QList<QVariantMap>> getMonthlySalesReport(QString shopId, QDateTime from, QDateTime to);
+    // Rows "group_name" (category name or "Uncategorized"), "total_amount", largest first.
+    QCoro::Task<QList<QVariantMap>> getCategorySalesReport(QString shopId, QDateTime from, QDateTime to);
+    // At most 5 rows "product_name", "total_qty", "total_amount", by the name stored on the line.
+    QCoro::Task<QList<QVariantMap>> getTopProductsInRange(QString shopId, QDateTime from, QDateTime to);
+    // At most 5 rows "customer_name", "sale_count", "total_amount".
+    QCoro::Task<QList<QVariantMap>> getTopCustomers(QString shopId, QDateTime from, QDateTime to);
+    // Sale rows of the period, newest first.
+    QCoro::Task<QList<QVariantMap>> getSalesInRange(QString shopId, QDateTime from, QDateTime to);
+    // Refund rows of the period, newest first.
+    QCoro::Task<QList<QVariantMap>> getRefunds(QString shopId, QDateTime from, QDateTime to);
+    // Purchase rows of the period with "category_name" (null without a category), newest first.
+    QCoro::Task<QList<QVariantMap>> getPurchasesReport(QString shopId, QDateTime from, QDateTime to);
+    // Customer rows with "balance", only those who owe something (at least half a cent).
+    QCoro::Task<QList<QVariantMap>> getCustomersWithDue(QString shopId);
+    // At most 10 rows "name", "stock" of products with stock 5 or less, lowest first.
+    QCoro::Task<QList<QVariantMap>> getLowStockProducts(QString shopId);
+    // `day` is a day key "yyyy-MM-dd".
+    QCoro::Task<bool> isDayClosed(QString shopId, QString day);
+    // Writes (or renews) the closure row of that day; tracked for the push.
+    QCoro::Task<> closeDay(QString day, QString shopId, QString username);
+
     // ---- Customers, dues and expenses ----
+
+    // A customer's balance is the due part of all their sales minus all their due payments.
+
+    QCoro::Task<qint64> insertCustomer(QString shopId, QString name, QString mobile,
+                                       std::optional<QString> address);
+    // The shop's customers by name.
+    QCoro::Task<QList<QVariantMap>> getCustomers(QString shopId);
+    // The shop's customers by name, each with "balance" and "payment_count".
+    QCoro::Task<QList<QVariantMap>> getCustomersWithStatus(QString shopId);
+    QCoro::Task<double> getCustomerBalance(qint64 customerId);
+    // Due payments, newest first.
+    QCoro::Task<QList<QVariantMap>> getCustomerPayments(qint64 customerId);
+    // Sales with a due part, newest first.
+    QCoro::Task<QList<QVariantMap>> getCustomerDueHistory(qint64 customerId);
+    QCoro::Task<> addCustomerPayment(QString shopId, qint64 customerId, double amount);
+
+    QCoro::Task<qint64> insertExpense(QString shopId, QString title, QString category, double amount,
+                                      QString expenseDate, std::optional<QString> note, QString paymentMethod,
+                                      QString username);
+    // Returns the number of rows changed; shop and user name stay.
+    QCoro::Task<int> updateExpense(qint64 id, QString title, QString category, double amount,
+                                   QString expenseDate, std::optional<QString> note, QString paymentMethod);
+    // Returns the number of rows deleted.
+    QCoro::Task<int> deleteExpense(qint64 id);
+    // The period's expenses, of one category unless `category` is none, empty or "all"; newest
+    // first, then highest id first.
+    QCoro::Task<QList<QVariantMap>> getExpenses(QString shopId, std::optional<QString> category,
+                                                QDateTime from, QDateTime to);
+    // Category and total, largest total first.
+    using CategoryTotals = QList<QPair<QString, double>>;
+    QCoro::Task<CategoryTotals> getExpenseCategoryBreakdown(QString shopId, QDateTime from, QDateTime to);
 
 private:
     DatabaseHelper();
@@ -164,9 +290,39 @@ private:
 
     // ---- private: catalogue, stock and purchases ----
 
+    // The only way stock changes: one tracked stock-move row and the same delta added to the
+    // product's stock with tracking off. Runs inside the caller's transaction on `db`.
+    // `sessionUsername` is the session's user name, taken on the UI thread when the write began.
+    void _recordStockMove(Connection& db, qint64 delta, qint64 productId, const QString& reason,
+                          const QString& shopId, const std::optional<QString>& note,
+                          const QString& sessionUsername);
+    // Indexes behind the catalogue, stock, purchase, sale and refund queries; run by the open step.
+    static void _createCatalogueAndSalesIndexes(Connection& db);
+
     // ---- private: sales and refunds ----
 
+    // value x 100, rounded half away from zero, / 100 (in binary floating point: 1.005 -> 1.0).
+    static double _r2(double value);
+    // What the customer paid per unit of a line, tax and cart discount included.
+    static double _paidUnitPrice(const QVariantMap& line, const QVariantMap& sale);
+    // sync_meta.device_id, made and stored when missing (inside the caller's transaction).
+    static QString _saleDeviceId(Connection& db);
+
     // ---- private: reports and day closing ----
+
+    // The ISO-8601 texts a period is compared with.
+    static QString _periodStart(const QDateTime& from);
+    static QString _periodEnd(const QDateTime& to);
+    static QVariantMap _paymentTypes(Connection& db, const QString& shopId, const QString& from,
+                                     const QString& to);
+    // Adds the drawer's keys to the payment types of the same period.
+    static QVariantMap _cashDrawer(Connection& db, const QString& shopId, const QString& from,
+                                   const QString& to, QVariantMap paymentTypes);
+    static QVariantMap _financial(Connection& db, const QString& shopId, const QString& from,
+                                  const QString& to);
+    // Indexes behind the report, customer and expense queries and the push's dirty-row scans.
+    // Changes no result; the open step runs it after the tracking columns exist.
+    static void _createReportIndexes(Connection& db);
 
     // ---- private: customers, dues and expenses ----
 

@@ -1,0 +1,54 @@
+#include "quantity_dialog.h"
+
+#include "app_translations.h"
+#include "money.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+QCoro::Task<std::optional<qint64>> QuantityDialog::ask(QWidget* parent, QString productName, qint64 quantity)
+{
+    QPointer dialog = new QuantityDialog(parent, productName, quantity);
+    const int code = co_await ModalDialog::showModal(dialog);
+    if (!dialog)
+        co_return std::nullopt;
+    const auto value = code == QDialog::Accepted ? dialog->_value : std::nullopt;
+    dialog->deleteLater();
+    co_return value;
+}
+
+QuantityDialog::QuantityDialog(QWidget* parent, const QString& productName, qint64 quantity)
+    : ModalDialog(parent)
+{
+    setObjectName(QStringLiteral("quantityDialog"));
+    setTitle(productName + QStringLiteral(" \u2014 ") + tr_(QStringLiteral("quantity")));
+    auto* label = new QLabel(tr_(QStringLiteral("quantity")), box());
+    _field = new QLineEdit(QString::number(quantity), box());
+    _field->setObjectName(QStringLiteral("quantityField"));
+    _field->setInputMethodHints(Qt::ImhDigitsOnly);
+    _field->setMinimumWidth(260);
+    _field->setMinimumHeight(40);
+    label->setBuddy(_field);
+    boxLayout()->addWidget(label);
+    boxLayout()->addWidget(_field);
+    auto* cancel = addAction(tr_(QStringLiteral("cancel")));
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto* ok = addAction(tr_(QStringLiteral("ok")), true);
+    ok->setObjectName(QStringLiteral("okButton"));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, this, &QuantityDialog::_submit);
+    _field->selectAll();
+    setFocusProxy(_field);
+}
+
+void QuantityDialog::_submit()
+{
+    const auto value = Numbers::parseInt(_field->text());
+    if (!value || *value <= 0)
+        return;
+    _value = *value;
+    accept();
+}

@@ -1,0 +1,346 @@
+#include "database_helper.h"
+
+#include "money.h"
+#include "session_service.h"
+#include "sync_schema.h"
+
+#include <cmath>
+
+namespace {
+
+const QString kProductColumns =
+    QStringLiteral("SELECT p.*, c.tax_percent AS category_tax_percent "
+                   "FROM pos_products p LEFT JOIN pos_categories c ON c.id = p.category_id ");
+
+QVariant orNull(const std::optional<QString>& value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+
+QVariant orNull(const std::optional<qint64>& value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+
+// A stored stock: null counts as 0, and a real number (a peer may have sent one) is truncated.
+qint64 wholeNumber(const QVariant& value)
+{
+    if (value.isNull())
+        return 0;
+    if (value.typeId() == QMetaType::Double)
+        return static_cast<qint64>(std::trunc(value.toDouble()));
+    return value.toLongLong();
+}
+
+} // namespace
+
+// ---- Stock moves ----
+
+void DatabaseHelper::_recordStockMove(Connection& db, qint64 delta, qint64 productId, const QString& reason,
+                                      const QString& shopId, const std::optional<QString>& note,
+                                      const QString& sessionUsername)
+{
+    if (delta == 0)
+        return;
+    db.insert(
+        QStringLiteral("INSERT INTO pos_stock_moves (shop_id, product_id, delta, reason, note, username, "
+                       "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        {shopId, productId, delta, reason, orNull(note),
+         sessionUsername.isEmpty() ? QVariant() : QVariant(sessionUsername), _now()});
+    // The stock level is per device and never pushed: the move row carries the change.
+    runWithoutSyncTracking(db, [&] {
+        db.execute(QStringLiteral("UPDATE pos_products SET stock = stock + ? WHERE id = ?"),
+                   {delta, productId});
+    });
+}
+
+void DatabaseHelper::_createCatalogueAndSalesIndexes(Connection& db)
+{
+    struct Index
+    {
+        const char* table;
+        const char* sql;
+    };
+    static const Index indexes[] = {
+        // getProducts: the shop's products in name order.
+        {"pos_products",
+         "CREATE INDEX IF NOT EXISTS idx_pos_products_shop_name ON pos_products (shop_id, name)"},
+        // Units sold per product, read from the index alone.
+        {"pos_sale_items",
+         "CREATE INDEX IF NOT EXISTS idx_pos_sale_items_product ON pos_sale_items (product_id, quantity)"},
+        {"pos_promotions",
+         "CREATE INDEX IF NOT EXISTS idx_pos_promotions_product ON pos_promotions (product_id)"},
+        {"pos_purchases",
+         "CREATE INDEX IF NOT EXISTS idx_pos_purchases_shop_date ON pos_purchases (shop_id, purchase_date)"},
+        // Units already refunded of a sale line.
+        {"pos_refunds", "CREATE INDEX IF NOT EXISTS idx_pos_refunds_sale_item ON pos_refunds (sale_item_id)"},
+        // The invoice look-up matches a prefix with LIKE, which only a NOCASE index can serve.
+        {"pos_sales", "CREATE INDEX IF NOT EXISTS idx_pos_sales_shop_invoice ON pos_sales "
+                      "(shop_id, invoice_number COLLATE NOCASE)"},
+    };
+    for (const Index& index : indexes) {
+        // An upgraded file may lack some of the tables.
+        if (db.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                      {QString::fromLatin1(index.table)})
+                .isValid())
+            db.exec(QString::fromLatin1(index.sql));
+    }
+}
+
+// ---- Products ----
+
+QCoro::Task<QList<QVariantMap>> DatabaseHelper::getProducts(QString shopId)
+{
+    auto job = [=](Connection& db) {
+        return db.query(kProductColumns + QStringLiteral("WHERE p.shop_id = ? ORDER BY p.name"), {shopId});
+    };
+    co_return co_await _worker.run(job);
+}
+
+QCoro::Task<std::optional<QVariantMap>> DatabaseHelper::getProductByBarcode(QString shopId, QString barcode)
+{
+    auto job = [=](Connection& db) {
+        return db.queryOne(kProductColumns + QStringLiteral("WHERE p.shop_id = ? AND p.barcode = ? LIMIT 1"),
+                           {shopId, barcode});
+    };
+    co_return co_await _worker.run(job);
+}
+
+QCoro::Task<QList<QVariantMap>> DatabaseHelper::getTopSellingProducts(QString shopId)
+{
+    auto job = [=](Connection& db) {
+        return db.query(
+            QStringLiteral("SELECT p.*, c.tax_percent AS category_tax_percent, "
+                           "COALESCE((SELECT SUM(i.quantity) FROM pos_sale_items i "
+                           "WHERE i.product_id = p.id), 0) AS sold_qty "
+                           "FROM pos_products p LEFT JOIN pos_categories c ON c.id = p.category_id "
+                           "WHERE p.shop_id = ? ORDER BY sold_qty DESC, p.name ASC LIMIT 20"),
+            {shopId});
+    };
+    co_return co_await _worker.run(job);
+}
+
+QCoro::Task<qint64> DatabaseHelper::insertProduct(QString shopId, QString name,
+                                                  std::optional<QString> barcode,
+                                                  std::optional<qint64> categoryId, double buyingPrice,
+                                                  double price, qint64 stock,
+                                                  std::optional<QString> imagePath)
+{
+    const QString role = SessionService::currentRole;
+    const QString sessionUsername = SessionService::currentUsername;
+    auto job = [=, this](Connection& db) {
+        if (stock != 0)
+            _requirePermission(db, shopId, role, QStringLiteral("add_stock"));
+        Transaction tx(db);
+        const qint64 id = db.insert(
+            QStringLiteral("INSERT INTO pos_products (shop_id, category_id, name, "
+                           "buying_price, price, barcode, image_path, stock) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, 0)"),
+            {shopId, orNull(categoryId), name, buyingPrice, price, orNull(barcode), orNull(imagePath)});
+        _recordStockMove(db, stock, id, QStringLiteral("initial"), shopId, std::nullopt, sessionUsername);
+        tx.commit();
+        return id;
+    };
+    co_return co_await _worker.run(job);
+}
+
+QCoro::Task<> DatabaseHelper::updateProduct(qint64 id, QString name, std::optional<QString> barcode,
+                                            std::optional<qint64> categoryId, double buyingPrice,
+                                            double price, std::optional<QString> imagePath, qint64 stock,
+                                            std::optional<qint64> originalStock)
+{
+    const QString role = SessionService::currentRole;
+    const QString sessionUsername = SessionService::currentUsername;
+    auto job = [=, this](Connection& db) {
+        const auto current =
+            db.queryOne(QStringLiteral("SELECT shop_id, stock FROM pos_products WHERE id = ?"), {id});
+        if (!current)
+            return;
+        const QString shopId = current->value(QStringLiteral("shop_id")).toString();
+        // Against the stock the editor started from, so moves made meanwhile (sales, pulls) are kept.
+        const qint64 start =
+            originalStock ? *originalStock : wholeNumber(current->value(QStringLiteral("stock")));
+        const qint64 difference = stock - start;
+        if (difference != 0)
+            _requirePermission(db, shopId, role, QStringLiteral("add_stock"));
+        Transaction tx(db);
+        const int changed = db.execute(
+            QStringLiteral("UPDATE pos_products SET category_id = ?, name = ?, "
+                           "buying_price = ?, price = ?, barcode = ?, image_path = ? "
+                           "WHERE id = ?"),
+            {orNull(categoryId), name, buyingPrice, price, orNull(barcode), orNull(imagePath), id});
+        // A product deleted since it was read gets no move of its own.
+        if (changed > 0)
+            _recordStockMove(db, difference, id, QStringLiteral("adjust"), shopId, std::nullopt,
+                             sessionUsername);
+        tx.commit();
+    };
+    co_await _worker.run(job);
+}
+
+QCoro::Task<> DatabaseHelper::deleteProduct(qint64 id)
+{
+    auto job = [=](Connection& db) {
+        db.execute(QStringLiteral("DELETE FROM pos_products WHERE id = ?"), {id});
+    };
+    co_await _worker.run(job);
+}
+
+// ---- Categories ----
+
+QCoro::Task<QList<QVariantMap>> DatabaseHelper::getCategories(QString shopId)
+{
+    auto job = [=](Connection& db) {
+        return db.query(QStringLiteral("SELECT * FROM pos_categories WHERE shop_id = ? ORDER BY name"),
+                        {shopId});
+    };
+    co_return co_await _worker.run(job);
+}
+
+QCoro::Task<qint64> DatabaseHelper::insertCategory(QString shopId, QString name, double taxPercent)
+{
+    auto job = [=](Connection& db) {
+        return db.insert(
+            QStringLiteral("INSERT INTO pos_categories (shop_id, name, tax_percent) VALUES (?, ?, ?)"),
+            {shopId, name, taxPercent});
+    };
+    co_return co_await _worker.run(job);
+}
+
+QCoro::Task<> DatabaseHelper::updateCategory(qint64 id, QString name, double taxPercent)
+{
+    auto job = [=](Connection& db) {
+        db.execute(QStringLiteral("UPDATE pos_categories SET name = ?, tax_percent = ? WHERE id = ?"),
+                   {name, taxPercent, id});
+    };
+    co_await _worker.run(job);
+}
+
+QCoro::Task<> DatabaseHelper::deleteCategory(qint64 id)
+{
+    auto job = [=](Connection& db) {
+        Transaction tx(db);
+        db.execute(QStringLiteral("UPDATE pos_products SET category_id = NULL WHERE category_id = ?"), {id});
+        db.execute(QStringLiteral("DELETE FROM pos_categories WHERE id = ?"), {id});
+        tx.commit();
+    };
+    co_await _worker.run(job);
+}
+
+// ---- Promotions ----
+
+QCoro::Task<QList<QVariantMap>> DatabaseHelper::getPromotions(QString shopId)
+{
+    auto job = [=](Connection& db) {
+        return db.query(QStringLiteral("SELECT pr.*, p.name AS product_name, p.barcode AS product_barcode "
+                                       "FROM pos_promotions pr JOIN pos_products p ON p.id = pr.product_id "
+                                       "WHERE pr.shop_id = ? ORDER BY p.name"),
+                        {shopId});
+    };
+    co_return co_await _worker.run(job);
+}
+
+QCoro::Task<std::optional<QVariantMap>> DatabaseHelper::getPromotionForProduct(qint64 productId)
+{
+    auto job = [=](Connection& db) {
+        return db.queryOne(QStringLiteral("SELECT * FROM pos_promotions WHERE product_id = ? LIMIT 1"),
+                           {productId});
+    };
+    co_return co_await _worker.run(job);
+}
+
+QCoro::Task<> DatabaseHelper::insertPromotion(QString shopId, qint64 productId, QString discountType,
+                                              double discountValue)
+{
+    // One transaction, so a failed insert does not leave the product without its old promotion.
+    auto job = [=](Connection& db) {
+        Transaction tx(db);
+        db.execute(QStringLiteral("DELETE FROM pos_promotions WHERE shop_id = ? AND product_id = ?"),
+                   {shopId, productId});
+        db.insert(
+            QStringLiteral("INSERT INTO pos_promotions (shop_id, product_id, discount_type, discount_value, "
+                           "created_date) VALUES (?, ?, ?, ?, ?)"),
+            {shopId, productId, discountType, discountValue, _now()});
+        tx.commit();
+    };
+    co_await _worker.run(job);
+}
+
+QCoro::Task<> DatabaseHelper::updatePromotion(qint64 id, QString discountType, double discountValue)
+{
+    auto job = [=](Connection& db) {
+        db.execute(
+            QStringLiteral("UPDATE pos_promotions SET discount_type = ?, discount_value = ? WHERE id = ?"),
+            {discountType, discountValue, id});
+    };
+    co_await _worker.run(job);
+}
+
+QCoro::Task<> DatabaseHelper::deletePromotion(qint64 id)
+{
+    auto job = [=](Connection& db) {
+        db.execute(QStringLiteral("DELETE FROM pos_promotions WHERE id = ?"), {id});
+    };
+    co_await _worker.run(job);
+}
+
+// ---- Purchases ----
+
+QCoro::Task<> DatabaseHelper::recordPurchase(QString shopId, QString barcode, QString name,
+                                             std::optional<qint64> categoryId, double buyingPrice,
+                                             double sellingPrice, qint64 quantity, QString username)
+{
+    const QString role = SessionService::currentRole;
+    const QString sessionUsername = SessionService::currentUsername;
+    auto job = [=, this](Connection& db) {
+        _requirePermission(db, shopId, role, QStringLiteral("add_stock"));
+        Transaction tx(db);
+        std::optional<QVariantMap> match;
+        if (!barcode.isEmpty())
+            match = db.queryOne(QStringLiteral("SELECT id, name, stock, buying_price FROM pos_products "
+                                               "WHERE shop_id = ? AND barcode = ? LIMIT 1"),
+                                {shopId, barcode});
+        qint64 productId = 0;
+        QString productName = name;
+        if (match) {
+            productId = match->value(QStringLiteral("id")).toLongLong();
+            if (name.isEmpty())
+                productName = match->value(QStringLiteral("name")).toString();
+            const qint64 held = wholeNumber(match->value(QStringLiteral("stock")));
+            const double heldPrice = match->value(QStringLiteral("buying_price")).toDouble();
+            const double averaged =
+                held < 1 || held + quantity < 1
+                    ? buyingPrice
+                    : (static_cast<double>(held) * heldPrice + static_cast<double>(quantity) * buyingPrice) /
+                          static_cast<double>(held + quantity);
+            db.execute(QStringLiteral("UPDATE pos_products SET name = ?, category_id = ?, buying_price = ?, "
+                                      "price = ? WHERE id = ?"),
+                       {productName, orNull(categoryId), Money::round(averaged, 2), sellingPrice, productId});
+        } else {
+            productId =
+                db.insert(QStringLiteral("INSERT INTO pos_products (shop_id, category_id, barcode, name, "
+                                         "buying_price, price, stock) VALUES (?, ?, ?, ?, ?, ?, 0)"),
+                          {shopId, orNull(categoryId), barcode.isEmpty() ? QVariant() : QVariant(barcode),
+                           name, buyingPrice, sellingPrice});
+        }
+        _recordStockMove(db, quantity, productId, QStringLiteral("purchase"), shopId, productName,
+                         sessionUsername);
+        db.insert(QStringLiteral("INSERT INTO pos_purchases (shop_id, product_id, product_name, category_id, "
+                                 "buying_price, selling_price, quantity, purchase_date, username) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                  {shopId, productId, productName, orNull(categoryId), buyingPrice, sellingPrice, quantity,
+                   _now(), username});
+        tx.commit();
+    };
+    co_await _worker.run(job);
+}
+
+QCoro::Task<QList<QVariantMap>> DatabaseHelper::getPurchases(QString shopId)
+{
+    auto job = [=](Connection& db) {
+        return db.query(QStringLiteral("SELECT * FROM pos_purchases WHERE shop_id = ? "
+                                       "ORDER BY purchase_date DESC LIMIT 50"),
+                        {shopId});
+    };
+    co_return co_await _worker.run(job);
+}

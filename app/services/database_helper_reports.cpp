@@ -1,0 +1,393 @@
+#include "database_helper.h"
+
+#include "sync_schema.h"
+
+#include <QDateTime>
+
+namespace {
+
+const QString kIsoMillis = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz");
+
+double number(const QVariantMap& row, const QString& key)
+{
+    return row.value(key).toDouble();
+}
+
+// Every period question on sales filters this way, which the (shop_id, sale_date) index answers.
+const char* const kSalesOfPeriod = "FROM pos_sales s WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ?";
+
+QString salesQuery(const QString& select, const QString& tail = QString())
+{
+    return QStringLiteral("SELECT %1 %2 %3").arg(select, QLatin1String(kSalesOfPeriod), tail);
+}
+
+} // namespace
+
+// ---- Periods ----
+
+QString DatabaseHelper::_periodStart(const QDateTime& from)
+{
+    return from.toLocalTime().toString(kIsoMillis);
+}
+
+QString DatabaseHelper::_periodEnd(const QDateTime& to)
+{
+    const QDateTime local = to.toLocalTime();
+    const QTime time = local.time();
+    // Stamps carry microseconds; a day's end must take in its whole last second.
+    if (time.hour() == 23 && time.minute() == 59 && time.second() == 59)
+        return local.date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T23:59:59.999999");
+    return local.toString(kIsoMillis);
+}
+
+// ---- Summaries ----
+
+QVariantMap DatabaseHelper::_paymentTypes(Connection& db, const QString& shopId, const QString& from,
+                                          const QString& to)
+{
+    const auto row =
+        db.queryOne(salesQuery(QStringLiteral("TOTAL(s.cash_amount) AS cash, TOTAL(s.card_amount) AS card, "
+                                              "TOTAL(s.due_amount) AS due")),
+                    {shopId, from, to});
+    return {{QStringLiteral("cash"), number(*row, QStringLiteral("cash"))},
+            {QStringLiteral("card"), number(*row, QStringLiteral("card"))},
+            {QStringLiteral("due"), number(*row, QStringLiteral("due"))}};
+}
+
+QVariantMap DatabaseHelper::_cashDrawer(Connection& db, const QString& shopId, const QString& from,
+                                        const QString& to, QVariantMap summary)
+{
+    const double refunds = db.scalar(QStringLiteral("SELECT TOTAL(sell_price) FROM pos_refunds "
+                                                    "WHERE shop_id = ? AND refund_date BETWEEN ? AND ?"),
+                                     {shopId, from, to})
+                               .toDouble();
+    const double payments = db.scalar(QStringLiteral("SELECT TOTAL(amount) FROM pos_due_payments "
+                                                     "WHERE shop_id = ? AND payment_date BETWEEN ? AND ?"),
+                                      {shopId, from, to})
+                                .toDouble();
+    const double cashExpenses =
+        db.scalar(QStringLiteral("SELECT TOTAL(amount) FROM pos_expenses WHERE shop_id = ? "
+                                 "AND expense_date BETWEEN ? AND ? AND payment_method = 'cash'"),
+                  {shopId, from, to})
+            .toDouble();
+    const double cash = number(summary, QStringLiteral("cash"));
+    summary.insert(QStringLiteral("customer_payments"), payments);
+    summary.insert(QStringLiteral("refunds"), refunds);
+    summary.insert(QStringLiteral("cash_expenses"), cashExpenses);
+    summary.insert(QStringLiteral("net_cash"), cash + payments - (refunds + cashExpenses));
+    return summary;
+}
+
+QVariantMap DatabaseHelper::_financial(Connection& db, const QString& shopId, const QString& from,
+                                       const QString& to)
+{
+    const QVariantList period{shopId, from, to};
+    const auto sales =
+        *db.queryOne(salesQuery(QStringLiteral("TOTAL(s.subtotal) AS s, TOTAL(s.discount) AS d, "
+                                               "TOTAL(s.tax) AS t, TOTAL(s.total) AS v")),
+                     period);
+    const double lineCost = db.scalar(QStringLiteral("SELECT TOTAL(i.buying_cost) FROM pos_sales s "
+                                                     "JOIN pos_sale_items i ON i.sale_id = s.id "
+                                                     "WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ?"),
+                                      period)
+                                .toDouble();
+    const auto refunds =
+        *db.queryOne(QStringLiteral("SELECT TOTAL(sell_price) AS r, TOTAL(buying_cost) AS rc "
+                                    "FROM pos_refunds WHERE shop_id = ? "
+                                    "AND refund_date BETWEEN ? AND ?"),
+                     period);
+    const double expenses = db.scalar(QStringLiteral("SELECT TOTAL(amount) FROM pos_expenses "
+                                                     "WHERE shop_id = ? AND expense_date BETWEEN ? AND ?"),
+                                      period)
+                                .toDouble();
+    const double purchases =
+        db.scalar(QStringLiteral("SELECT TOTAL(buying_price * quantity) FROM pos_purchases "
+                                 "WHERE shop_id = ? AND purchase_date BETWEEN ? AND ?"),
+                  period)
+            .toDouble();
+    const double taxRate =
+        db.scalar(QStringLiteral("SELECT govt_tax_percent FROM pos_settings WHERE shop_id = ?"), {shopId})
+            .toDouble();
+
+    const double subtotal = number(sales, QStringLiteral("s"));
+    const double discount = number(sales, QStringLiteral("d"));
+    const double refunded = number(refunds, QStringLiteral("r"));
+    const double netRevenue = subtotal - discount - refunded;
+    const double cost = lineCost - number(refunds, QStringLiteral("rc"));
+    const double grossProfit = netRevenue - cost;
+    const double profit = grossProfit - expenses;
+    return {
+        {QStringLiteral("total_buying_cost"), cost},
+        {QStringLiteral("total_sales"), number(sales, QStringLiteral("v")) - refunded},
+        {QStringLiteral("total_refunds"), refunded},
+        {QStringLiteral("total_expenses"), expenses},
+        {QStringLiteral("total_purchases"), purchases},
+        {QStringLiteral("customer_tax"), number(sales, QStringLiteral("t"))},
+        {QStringLiteral("gross_profit"), grossProfit},
+        {QStringLiteral("profit"), profit},
+        {QStringLiteral("profit_margin"), netRevenue > 0 ? profit / netRevenue * 100 : 0.0},
+        {QStringLiteral("shop_tax"), profit > 0 ? taxRate * profit / 100 : 0.0},
+    };
+}
+
+QCoro::Task<QVariantMap> DatabaseHelper::getPaymentTypesReport(QString shopId, QDateTime from, QDateTime to)
+{
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
+        return _paymentTypes(db, shopId, from, to);
+    };
+    co_return co_await _worker.run(job);
+}
+
+QCoro::Task<QVariantMap> DatabaseHelper::getCashDrawerSummary(QString shopId, QDateTime from, QDateTime to)
+{
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
+        return _cashDrawer(db, shopId, from, to, _paymentTypes(db, shopId, from, to));
+    };
+    co_return co_await _worker.run(job);
+}
+
+QCoro::Task<QVariantMap> DatabaseHelper::getFinancialSummary(QString shopId, QDateTime from, QDateTime to)
+{
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
+        return _financial(db, shopId, from, to);
+    };
+    co_return co_await _worker.run(job);
+}
+
+QCoro::Task<QVariantMap> DatabaseHelper::getDaySummary(QString shopId, QDateTime day)
+{
+    const QDate date = day.toLocalTime().date();
+    const QString from = _periodStart(QDateTime(date, QTime(0, 0)));
+    const QString to = _periodEnd(QDateTime(date, QTime(23, 59, 59)));
+    auto job = [shopId, from, to](Connection& db) {
+        const QVariantMap payments = _paymentTypes(db, shopId, from, to);
+        const QVariantMap financial = _financial(db, shopId, from, to);
+        const QVariantMap drawer = _cashDrawer(db, shopId, from, to, payments);
+        return QVariantMap{
+            {QStringLiteral("sales"), number(financial, QStringLiteral("total_sales"))},
+            {QStringLiteral("due"), number(payments, QStringLiteral("due"))},
+            {QStringLiteral("gross_profit"), number(financial, QStringLiteral("gross_profit"))},
+            {QStringLiteral("profit"), number(financial, QStringLiteral("profit"))},
+            {QStringLiteral("cash"), number(payments, QStringLiteral("cash"))},
+            {QStringLiteral("card"), number(payments, QStringLiteral("card"))},
+            {QStringLiteral("refunds"), number(financial, QStringLiteral("total_refunds"))},
+            {QStringLiteral("expenses"), number(financial, QStringLiteral("total_expenses"))},
+            {QStringLiteral("purchases"), number(financial, QStringLiteral("total_purchases"))},
+            {QStringLiteral("customer_payments"), number(drawer, QStringLiteral("customer_payments"))},
+            {QStringLiteral("net_cash"), number(drawer, QStringLiteral("net_cash"))},
+        };
+    };
+    co_return co_await _worker.run(job);
+}
+
+// ---- Grouped reports ----
+
+QCoro::Task<QList<QVariantMap>> DatabaseHelper::getDailySalesReport(QString shopId, QDateTime from,
+                                                                    QDateTime to)
+{
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
+        return db.query(
+            salesQuery(QStringLiteral("substr(s.sale_date, 1, 10) AS day, COUNT(*) AS sale_count, "
+                                      "TOTAL(s.total) AS total_amount"),
+                       QStringLiteral("GROUP BY day ORDER BY day DESC")),
+            {shopId, from, to});
+    };
+    co_return co_await _worker.run(job);
+}
+
+QCoro::Task<QList<QVariantMap>> DatabaseHelper::getMonthlySalesReport(QString shopId, QDateTime from,
+                                                                      QDateTime to)
+{
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
+        return db.query(
+            salesQuery(QStringLiteral("substr(s.sale_date, 1, 7) AS month, COUNT(*) AS sale_count, "
+                                      "TOTAL(s.total) AS total_amount"),
+                       QStringLiteral("GROUP BY month ORDER BY month DESC")),
+            {shopId, from, to});
+    };
+    co_return co_await _worker.run(job);
+}
+
+QCoro::Task<QList<QVariantMap>> DatabaseHelper::getCategorySalesReport(QString shopId, QDateTime from,
+                                                                       QDateTime to)
+{
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
+        // Lines of a product that is gone, or has no (existing) category, fall under "Uncategorized".
+        return db.query(QStringLiteral("SELECT COALESCE(c.name, 'Uncategorized') AS group_name, "
+                                       "TOTAL(i.line_total) AS total_amount "
+                                       "FROM pos_sales s JOIN pos_sale_items i ON i.sale_id = s.id "
+                                       "LEFT JOIN pos_products p ON p.id = i.product_id "
+                                       "LEFT JOIN pos_categories c ON c.id = p.category_id "
+                                       "WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ? "
+                                       "GROUP BY group_name ORDER BY total_amount DESC, group_name"),
+                        {shopId, from, to});
+    };
+    co_return co_await _worker.run(job);
+}
+
+QCoro::Task<QList<QVariantMap>> DatabaseHelper::getTopProductsInRange(QString shopId, QDateTime from,
+                                                                      QDateTime to)
+{
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
+        return db.query(
+            QStringLiteral("SELECT i.product_name AS product_name, SUM(i.quantity) AS total_qty, "
+                           "TOTAL(i.line_total) AS total_amount "
+                           "FROM pos_sales s JOIN pos_sale_items i ON i.sale_id = s.id "
+                           "WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ? "
+                           "GROUP BY i.product_name ORDER BY total_amount DESC, product_name LIMIT 5"),
+            {shopId, from, to});
+    };
+    co_return co_await _worker.run(job);
+}
+
+QCoro::Task<QList<QVariantMap>> DatabaseHelper::getTopCustomers(QString shopId, QDateTime from, QDateTime to)
+{
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
+        return db.query(
+            salesQuery(QStringLiteral("COALESCE(s.customer_name, 'Walking Customer') AS customer_name, "
+                                      "COUNT(*) AS sale_count, TOTAL(s.total) AS total_amount"),
+                       QStringLiteral("GROUP BY 1 ORDER BY total_amount DESC, customer_name LIMIT 5")),
+            {shopId, from, to});
+    };
+    co_return co_await _worker.run(job);
+}
+
+// ---- Row lists ----
+
+QCoro::Task<QList<QVariantMap>> DatabaseHelper::getSalesInRange(QString shopId, QDateTime from, QDateTime to)
+{
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
+        return db.query(
+            salesQuery(QStringLiteral("s.*"), QStringLiteral("ORDER BY s.sale_date DESC, s.id DESC")),
+            {shopId, from, to});
+    };
+    co_return co_await _worker.run(job);
+}
+
+QCoro::Task<QList<QVariantMap>> DatabaseHelper::getRefunds(QString shopId, QDateTime from, QDateTime to)
+{
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
+        return db.query(
+            QStringLiteral("SELECT * FROM pos_refunds WHERE shop_id = ? AND refund_date BETWEEN ? AND ? "
+                           "ORDER BY refund_date DESC, id DESC"),
+            {shopId, from, to});
+    };
+    co_return co_await _worker.run(job);
+}
+
+QCoro::Task<QList<QVariantMap>> DatabaseHelper::getPurchasesReport(QString shopId, QDateTime from,
+                                                                   QDateTime to)
+{
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
+        return db.query(QStringLiteral("SELECT p.*, c.name AS category_name FROM pos_purchases p "
+                                       "LEFT JOIN pos_categories c ON c.id = p.category_id "
+                                       "WHERE p.shop_id = ? AND p.purchase_date BETWEEN ? AND ? "
+                                       "ORDER BY p.purchase_date DESC, p.id DESC"),
+                        {shopId, from, to});
+    };
+    co_return co_await _worker.run(job);
+}
+
+QCoro::Task<QList<QVariantMap>> DatabaseHelper::getCustomersWithDue(QString shopId)
+{
+    auto job = [shopId](Connection& db) {
+        // The balance is summed exactly; the half-cent threshold keeps customers whose dues and
+        // payments cancel out up to floating-point noise (0.1 + 0.2 - 0.3) off the list.
+        // "due_amount <> 0" changes no sum and lets the partial index of credit sales answer.
+        return db.query(
+            QStringLiteral(
+                "SELECT * FROM (SELECT c.*, "
+                "(SELECT TOTAL(s.due_amount) FROM pos_sales s "
+                " WHERE s.customer_id = c.id AND s.due_amount <> 0) - "
+                "(SELECT TOTAL(p.amount) FROM pos_due_payments p WHERE p.customer_id = c.id) AS balance "
+                "FROM pos_customers c WHERE c.shop_id = ?) WHERE balance >= 0.005"),
+            {shopId});
+    };
+    co_return co_await _worker.run(job);
+}
+
+QCoro::Task<QList<QVariantMap>> DatabaseHelper::getLowStockProducts(QString shopId)
+{
+    auto job = [shopId](Connection& db) {
+        return db.query(
+            QStringLiteral("SELECT name, stock FROM pos_products WHERE shop_id = ? AND stock <= 5 "
+                           "ORDER BY stock, name LIMIT 10"),
+            {shopId});
+    };
+    co_return co_await _worker.run(job);
+}
+
+// ---- Day closing ----
+
+QCoro::Task<bool> DatabaseHelper::isDayClosed(QString shopId, QString day)
+{
+    auto job = [shopId, day](Connection& db) {
+        return db
+            .scalar(QStringLiteral("SELECT 1 FROM pos_day_closures WHERE shop_id = ? AND closure_date = ?"),
+                    {shopId, day})
+            .isValid();
+    };
+    co_return co_await _worker.run(job);
+}
+
+QCoro::Task<> DatabaseHelper::closeDay(QString day, QString shopId, QString username)
+{
+    auto job = [day, shopId, username](Connection& db) {
+        // Keyed by shop and day, so closing again renews the row and keeps its sync identity.
+        upsertRow(db, QStringLiteral("pos_day_closures"),
+                  {{QStringLiteral("shop_id"), shopId},
+                   {QStringLiteral("closure_date"), day},
+                   {QStringLiteral("closed_at"), _now()},
+                   {QStringLiteral("closed_by"), username}},
+                  {QStringLiteral("shop_id"), QStringLiteral("closure_date")});
+    };
+    co_await _worker.run(job);
+}
+
+// ---- Indexes ----
+
+void DatabaseHelper::_createReportIndexes(Connection& db)
+{
+    struct Index
+    {
+        const char* table;
+        const char* sql;
+    };
+    static const Index indexes[] = {
+        // Period sums and lists by shop and date.
+        {"pos_refunds",
+         "CREATE INDEX IF NOT EXISTS idx_pos_refunds_shop_date ON pos_refunds (shop_id, refund_date)"},
+        {"pos_due_payments", "CREATE INDEX IF NOT EXISTS idx_pos_due_payments_shop_date ON pos_due_payments "
+                             "(shop_id, payment_date)"},
+        {"pos_expenses",
+         "CREATE INDEX IF NOT EXISTS idx_pos_expenses_shop_date ON pos_expenses (shop_id, expense_date)"},
+        // Balances: only credit sales carry a due part, so this index stays small and answers the
+        // sums alone.
+        {"pos_sales",
+         "CREATE INDEX IF NOT EXISTS idx_pos_sales_customer_due ON pos_sales (customer_id, due_amount) "
+         "WHERE due_amount <> 0"},
+        {"pos_due_payments", "CREATE INDEX IF NOT EXISTS idx_pos_due_payments_customer ON pos_due_payments "
+                             "(customer_id, amount)"},
+        {"pos_customers",
+         "CREATE INDEX IF NOT EXISTS idx_pos_customers_shop_name ON pos_customers (shop_id, name)"},
+        {"pos_products",
+         "CREATE INDEX IF NOT EXISTS idx_pos_products_shop_stock ON pos_products (shop_id, stock)"},
+    };
+    // An old file may lack a table (no customer table, for one); it gets no index for it.
+    const auto exists = [&db](const QString& table) {
+        return db
+            .scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), {table})
+            .isValid();
+    };
+    for (const Index& index : indexes)
+        if (exists(QLatin1String(index.table)))
+            db.exec(QLatin1String(index.sql));
+
+    // The push looks for a shop's changed rows oldest first; once synced, nearly every row is clean,
+    // so these indexes hold only what waits to be sent.
+    for (const QString& table : syncTrackedTables())
+        if (exists(table))
+            db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_%1_dirty ON %1 (shop_id, updated_at) "
+                                   "WHERE dirty = 1")
+                        .arg(table));
+}

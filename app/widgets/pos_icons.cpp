@@ -1,0 +1,159 @@
+#include "pos_icons.h"
+
+#include <QApplication>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+
+namespace PosIcons {
+
+namespace {
+
+// Every glyph is drawn in a 24 x 24 box with a 2-unit stroke.
+void draw(QPainter& p, Glyph glyph)
+{
+    switch (glyph) {
+    case Glyph::Inventory:
+        p.drawRoundedRect(QRectF(2, 3, 20, 5), 1, 1);
+        p.drawRoundedRect(QRectF(3, 8, 18, 13), 1, 1);
+        p.drawLine(QPointF(9.5, 12), QPointF(14.5, 12));
+        break;
+    case Glyph::Scanner:
+        p.drawPolyline(QPolygonF({QPointF(3, 8), QPointF(3, 3), QPointF(8, 3)}));
+        p.drawPolyline(QPolygonF({QPointF(16, 3), QPointF(21, 3), QPointF(21, 8)}));
+        p.drawPolyline(QPolygonF({QPointF(21, 16), QPointF(21, 21), QPointF(16, 21)}));
+        p.drawPolyline(QPolygonF({QPointF(8, 21), QPointF(3, 21), QPointF(3, 16)}));
+        p.drawLine(QPointF(6, 12), QPointF(18, 12));
+        break;
+    case Glyph::TorchOn:
+        p.drawLine(QPointF(12, 1), QPointF(12, 3));
+        p.drawLine(QPointF(5, 4), QPointF(6.5, 5.5));
+        p.drawLine(QPointF(19, 4), QPointF(17.5, 5.5));
+        [[fallthrough]];
+    case Glyph::TorchOff:
+        p.drawPolygon(QPolygonF({QPointF(7, 7), QPointF(17, 7), QPointF(15, 12), QPointF(9, 12)}));
+        p.drawRect(QRectF(9, 12, 6, 10));
+        break;
+    case Glyph::SwitchCamera:
+        p.drawRoundedRect(QRectF(2, 6, 20, 14), 2, 2);
+        p.drawLine(QPointF(8, 6), QPointF(10, 3));
+        p.drawLine(QPointF(10, 3), QPointF(14, 3));
+        p.drawLine(QPointF(14, 3), QPointF(16, 6));
+        p.drawArc(QRectF(8, 9, 8, 8), 30 * 16, 150 * 16);
+        p.drawArc(QRectF(8, 9, 8, 8), 210 * 16, 150 * 16);
+        break;
+    case Glyph::Close:
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
+    case Glyph::CameraOff:
+        p.drawRoundedRect(QRectF(2, 6, 20, 14), 2, 2);
+        p.drawEllipse(QPointF(12, 13), 4, 4);
+        p.drawLine(QPointF(2, 2), QPointF(22, 22));
+        break;
+    case Glyph::Lock:
+        p.drawRoundedRect(QRectF(5, 10, 14, 11), 2, 2);
+        p.drawArc(QRectF(8, 3, 8, 12), 0, 180 * 16);
+        p.drawLine(QPointF(8, 9), QPointF(8, 10));
+        p.drawLine(QPointF(16, 9), QPointF(16, 10));
+        break;
+    case Glyph::Cart:
+        p.drawPolyline(QPolygonF(
+            {QPointF(2, 3), QPointF(5, 3), QPointF(8, 15), QPointF(19, 15), QPointF(21, 7), QPointF(6, 7)}));
+        p.drawEllipse(QPointF(9, 19.5), 1.5, 1.5);
+        p.drawEllipse(QPointF(18, 19.5), 1.5, 1.5);
+        break;
+    case Glyph::DeleteSweep:
+        p.drawRect(QRectF(4, 7, 10, 14));
+        p.drawLine(QPointF(2, 5), QPointF(16, 5));
+        p.drawLine(QPointF(7, 3), QPointF(11, 3));
+        p.drawLine(QPointF(17, 9), QPointF(22, 9));
+        p.drawLine(QPointF(17, 13), QPointF(21, 13));
+        p.drawLine(QPointF(17, 17), QPointF(20, 17));
+        break;
+    case Glyph::Edit:
+        p.drawPolygon(
+            QPolygonF({QPointF(4, 20), QPointF(5, 15), QPointF(16, 4), QPointF(20, 8), QPointF(9, 19)}));
+        p.drawLine(QPointF(14, 6), QPointF(18, 10));
+        break;
+    case Glyph::Minus:
+        p.drawLine(QPointF(5, 12), QPointF(19, 12));
+        break;
+    case Glyph::Plus:
+        p.drawLine(QPointF(5, 12), QPointF(19, 12));
+        p.drawLine(QPointF(12, 5), QPointF(12, 19));
+        break;
+    case Glyph::Cash:
+        p.drawRoundedRect(QRectF(2, 6, 20, 12), 1.5, 1.5);
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+        p.drawLine(QPointF(5, 9), QPointF(5, 9.1));
+        p.drawLine(QPointF(19, 15), QPointF(19, 15.1));
+        break;
+    case Glyph::Card:
+        p.drawRoundedRect(QRectF(2, 5, 20, 14), 2, 2);
+        p.drawLine(QPointF(2, 9.5), QPointF(22, 9.5));
+        p.drawLine(QPointF(5, 15), QPointF(10, 15));
+        break;
+    case Glyph::Due:
+        p.drawRoundedRect(QRectF(5, 3, 14, 18), 1.5, 1.5);
+        p.drawLine(QPointF(8, 8), QPointF(16, 8));
+        p.drawLine(QPointF(8, 12), QPointF(16, 12));
+        p.drawLine(QPointF(8, 16), QPointF(12, 16));
+        break;
+    }
+}
+
+class GlyphEngine : public QIconEngine
+{
+public:
+    GlyphEngine(Glyph glyph, QColor color) : _glyph(glyph), _color(color) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
+    {
+        QColor color = _color.isValid() ? _color : QApplication::palette().color(QPalette::ButtonText);
+        if (mode == QIcon::Disabled)
+            color.setAlphaF(0.4f);
+        PosIcons::paint(painter, rect, _glyph, color);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return pixmap;
+    }
+
+    QIconEngine* clone() const override { return new GlyphEngine(_glyph, _color); }
+
+private:
+    Glyph _glyph;
+    QColor _color;
+};
+
+} // namespace
+
+void paint(QPainter* painter, const QRectF& rect, Glyph glyph, const QColor& color)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const qreal side = std::min(rect.width(), rect.height());
+    painter->translate(rect.center() - QPointF(side, side) / 2);
+    painter->scale(side / 24.0, side / 24.0);
+    QPen pen(color, 2.0);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    draw(*painter, glyph);
+    painter->restore();
+}
+
+QIcon icon(Glyph glyph, const QColor& color)
+{
+    return QIcon(new GlyphEngine(glyph, color));
+}
+
+} // namespace PosIcons

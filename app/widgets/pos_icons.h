@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+
+class QPainter;
+class QRectF;
+
+// Line icons of the cart and the selling dialogs, drawn as vectors so they stay sharp at any
+// scale. An invalid colour follows the palette's button text.
+namespace PosIcons {
+
+enum class Glyph {
+    Inventory,
+    Scanner,
+    TorchOn,
+    TorchOff,
+    SwitchCamera,
+    Close,
+    CameraOff,
+    Lock,
+    Cart,
+    DeleteSweep,
+    Edit,
+    Minus,
+    Plus,
+    Cash,
+    Card,
+    Due,
+};
+
+QIcon icon(Glyph glyph, const QColor& color = QColor());
+void paint(QPainter* painter, const QRectF& rect, Glyph glyph, const QColor& color);
+
+} // namespace PosIcons

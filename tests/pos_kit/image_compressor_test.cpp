@@ -1,0 +1,81 @@
+#include "await.h"
+#include "image_compressor.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray encoded(const QImage& image, const char* format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, quality);
+    return bytes;
+}
+
+// A camera-like picture: gradients with fine grain, so it does not compress to nothing.
+QImage photo(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int grain = int(random.bounded(40));
+            line[x] = qRgb((x * 255 / width + grain) % 256, (y * 255 / height + grain) % 256,
+                           (x + y + grain) % 256);
+        }
+    }
+    return image;
+}
+
+TEST(ImageCompressor, LargePhotoBecomesSmallJpegWithinTheLimits)
+{
+    const QByteArray original = encoded(photo(4000, 3000), "jpeg", 95);
+    const auto jpeg = await(ImageCompressor::compress(original));
+    ASSERT_TRUE(jpeg.has_value());
+    EXPECT_LE(jpeg->size(), 102400);
+    EXPECT_TRUE(jpeg->startsWith("\xFF\xD8"));
+    const QImage result = QImage::fromData(*jpeg);
+    EXPECT_EQ(result.size(), QSize(300, 225));
+    EXPECT_TRUE(await(ImageCompressor::isCompliant(*jpeg)));
+    EXPECT_FALSE(await(ImageCompressor::isCompliant(original)));
+}
+
+TEST(ImageCompressor, TransparencyGoesOntoWhiteAndSmallPicturesKeepTheirSize)
+{
+    QImage image(200, 100, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter(&image).fillRect(100, 0, 100, 100, QColor(200, 0, 0));
+    const QByteArray png = encoded(image, "png");
+    EXPECT_TRUE(await(ImageCompressor::isCompliant(png))); // the format is not checked
+
+    const auto jpeg = await(ImageCompressor::compress(png));
+    ASSERT_TRUE(jpeg.has_value());
+    const QImage result = QImage::fromData(*jpeg, "jpeg");
+    ASSERT_EQ(result.size(), QSize(200, 100));
+    EXPECT_FALSE(result.hasAlphaChannel());
+    const QColor clear = result.pixelColor(40, 50);
+    EXPECT_GE(std::min({clear.red(), clear.green(), clear.blue()}), 250);
+    const QColor red = result.pixelColor(160, 50);
+    EXPECT_GE(red.red(), 180);
+    EXPECT_LE(red.green(), 30);
+}
+
+TEST(ImageCompressor, WhatIsNoPictureGivesNothing)
+{
+    const QByteArray text = "name,price\nTea,2.5\n";
+    EXPECT_FALSE(await(ImageCompressor::compress(text)).has_value());
+    EXPECT_FALSE(await(ImageCompressor::compress({})).has_value());
+    EXPECT_FALSE(await(ImageCompressor::isCompliant(text)));
+    // Too wide by one pixel, though tiny in bytes.
+    EXPECT_FALSE(await(ImageCompressor::isCompliant(encoded(photo(301, 10), "png"))));
+}
+
+} // namespace

@@ -1,0 +1,221 @@
+#include "store_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ReportsStoreTest : public StoreFixture
+{
+protected:
+    const QDateTime dayStart = at(QStringLiteral("2025-06-10T00:00:00.000"));
+    const QDateTime dayEnd = at(QStringLiteral("2025-06-10T23:59:59.000"));
+};
+
+TEST_F(ReportsStoreTest, FinancialSummaryOfTheWorkedExample)
+{
+    const qint64 sale = givenSale({.date = QStringLiteral("2025-06-10T10:00:00.000"),
+                                   .subtotal = 100,
+                                   .total = 94.5,
+                                   .tax = 4.5,
+                                   .discount = 10,
+                                   .cash = 94.5});
+    givenLine(sale, 1, QStringLiteral("Tea"), 2, 100, 60);
+    givenRefund(QStringLiteral("2025-06-10T11:00:00.000"), 20, 12);
+    givenExpense(QStringLiteral("2025-06-10T12:00:00.000"), 5);
+    givenPurchase(QStringLiteral("2025-06-10T13:00:00.000"), 10, 3);
+    givenTaxRate(10);
+    // Outside the period or the shop: counts nowhere.
+    const qint64 nextDay =
+        givenSale({.date = QStringLiteral("2025-06-11T00:00:00.000"), .subtotal = 50, .total = 50});
+    givenLine(nextDay, 1, QStringLiteral("Tea"), 1, 50, 30);
+    givenSale({.date = QStringLiteral("2025-06-10T10:00:00.000"),
+               .subtotal = 70,
+               .total = 70,
+               .shopId = QStringLiteral("SHOP-2")});
+
+    const QVariantMap summary = await(store().getFinancialSummary(shop, dayStart, dayEnd));
+
+    EXPECT_EQ(summary.keys(), (QStringList{"customer_tax", "gross_profit", "profit", "profit_margin",
+                                           "shop_tax", "total_buying_cost", "total_expenses",
+                                           "total_purchases", "total_refunds", "total_sales"}));
+    EXPECT_DOUBLE_EQ(summary["total_buying_cost"].toDouble(), 48);
+    EXPECT_DOUBLE_EQ(summary["total_sales"].toDouble(), 74.5);
+    EXPECT_DOUBLE_EQ(summary["total_refunds"].toDouble(), 20);
+    EXPECT_DOUBLE_EQ(summary["total_expenses"].toDouble(), 5);
+    EXPECT_DOUBLE_EQ(summary["total_purchases"].toDouble(), 30);
+    EXPECT_DOUBLE_EQ(summary["customer_tax"].toDouble(), 4.5);
+    EXPECT_DOUBLE_EQ(summary["gross_profit"].toDouble(), 22);
+    EXPECT_DOUBLE_EQ(summary["profit"].toDouble(), 17);
+    EXPECT_NEAR(summary["profit_margin"].toDouble(), 24.285714, 1e-6);
+    EXPECT_NEAR(summary["shop_tax"].toDouble(), 1.7, 1e-12);
+}
+
+TEST_F(ReportsStoreTest, LossPaysNoShopTaxAndNoRevenueHasNoMargin)
+{
+    givenTaxRate(10);
+    struct Case
+    {
+        const char* day;
+        double saleTotal;
+        double expense;
+        double profit;
+        double margin;
+    };
+    const Case cases[] = {
+        {"2025-06-01", 10, 20, -10, -100}, // a loss: no shop tax, a negative margin
+        {"2025-06-02", 0, 5, -5, 0},       // no net revenue: margin 0
+    };
+    for (const Case& c : cases) {
+        const QString day = QLatin1String(c.day);
+        if (c.saleTotal > 0)
+            givenSale({.date = day + "T09:00:00.000", .subtotal = c.saleTotal, .total = c.saleTotal});
+        givenExpense(day + "T10:00:00.000", c.expense);
+        const auto summary =
+            await(store().getFinancialSummary(shop, at(day + "T00:00:00.000"), at(day + "T23:59:59")));
+        EXPECT_DOUBLE_EQ(summary["profit"].toDouble(), c.profit) << c.day;
+        EXPECT_DOUBLE_EQ(summary["profit_margin"].toDouble(), c.margin) << c.day;
+        EXPECT_DOUBLE_EQ(summary["shop_tax"].toDouble(), 0) << c.day;
+    }
+}
+
+TEST_F(ReportsStoreTest, CashDrawerCountsCashExpensesOnly)
+{
+    // Cash of 300 after the change was taken off, a card sale and a credit sale beside it.
+    givenSale(
+        {.date = QStringLiteral("2025-06-10T09:00:00.000"), .subtotal = 300, .total = 300, .cash = 300});
+    givenSale({.date = QStringLiteral("2025-06-10T09:30:00.000"), .subtotal = 40, .total = 40, .card = 40});
+    givenSale({.date = QStringLiteral("2025-06-10T09:45:00.000"), .subtotal = 25, .total = 25, .due = 25});
+    insert(QStringLiteral("INSERT INTO pos_due_payments (shop_id, customer_id, amount, payment_date) "
+                          "VALUES (?, 1, 50, '2025-06-10T10:00:00.000')"),
+           {shop});
+    givenRefund(QStringLiteral("2025-06-10T11:00:00.000"), 20, 12);
+    givenExpense(QStringLiteral("2025-06-10T12:00:00.000"), 30, QStringLiteral("cash"));
+    givenExpense(QStringLiteral("2025-06-10T12:30:00.000"), 40, QStringLiteral("bank"));
+
+    const QVariantMap drawer = await(store().getCashDrawerSummary(shop, dayStart, dayEnd));
+
+    const QVariantMap expected{
+        {"cash", 300.0},   {"card", 40.0},          {"due", 25.0},      {"customer_payments", 50.0},
+        {"refunds", 20.0}, {"cash_expenses", 30.0}, {"net_cash", 300.0}};
+    EXPECT_EQ(drawer, expected);
+}
+
+TEST_F(ReportsStoreTest, DaySummaryHoldsTheLastMicrosecondOfTheDay)
+{
+    const char* const inside[] = {"2025-06-10T00:00:00.000", "2025-06-10T23:59:59.500",
+                                  "2025-06-10T23:59:59.999500"};
+    double amount = 1;
+    for (const char* stamp : inside) {
+        givenSale({.date = QLatin1String(stamp), .subtotal = amount, .total = amount, .cash = amount});
+        amount *= 10;
+    }
+    givenSale(
+        {.date = QStringLiteral("2025-06-11T00:00:00.000"), .subtotal = 1000, .total = 1000, .cash = 1000});
+    givenSale({.date = QStringLiteral("2025-06-09T23:59:59.999999"),
+               .subtotal = 1000,
+               .total = 1000,
+               .cash = 1000});
+
+    const QVariantMap day = await(store().getDaySummary(shop, at(QStringLiteral("2025-06-10T15:00:00.000"))));
+    EXPECT_DOUBLE_EQ(day["sales"].toDouble(), 111);
+    EXPECT_DOUBLE_EQ(day["cash"].toDouble(), 111);
+    EXPECT_DOUBLE_EQ(day["net_cash"].toDouble(), 111);
+    EXPECT_EQ(day.size(), 11);
+
+    // A caller's period ending at 23:59:59 takes in the same last second.
+    const auto daily = await(store().getDailySalesReport(shop, dayStart, dayEnd));
+    ASSERT_EQ(daily.size(), 1);
+    EXPECT_EQ(daily[0]["day"], "2025-06-10");
+    EXPECT_EQ(daily[0]["sale_count"], 3);
+    EXPECT_DOUBLE_EQ(daily[0]["total_amount"].toDouble(), 111);
+
+    // Any other end is taken as written.
+    const auto morning =
+        await(store().getSalesInRange(shop, dayStart, at(QStringLiteral("2025-06-10T23:59:58.999"))));
+    EXPECT_EQ(morning.size(), 1);
+}
+
+TEST_F(ReportsStoreTest, GroupedReportsAndLists)
+{
+    const qint64 tea =
+        insert(QStringLiteral("INSERT INTO pos_products (shop_id, category_id, name, price, stock) "
+                              "VALUES (?, ?, 'Tea', 2, 5)"),
+               {shop, insert(QStringLiteral("INSERT INTO pos_categories (shop_id, name) VALUES (?, "
+                                            "'Drinks')"),
+                             {shop})});
+    const qint64 gone = insert(QStringLiteral("INSERT INTO pos_products (shop_id, name, price, stock) "
+                                              "VALUES (?, 'Old', 2, 6)"),
+                               {shop});
+    insert(QStringLiteral("INSERT INTO pos_products (shop_id, name, price, stock) VALUES (?, 'Salt', 1, -2)"),
+           {shop});
+    insert(QStringLiteral("INSERT INTO pos_products (shop_id, name, price, stock) VALUES (?, 'Rice', 1, 6)"),
+           {shop});
+    const qint64 may = givenSale({.date = QStringLiteral("2025-05-31T18:00:00.000"),
+                                  .subtotal = 30,
+                                  .total = 30,
+                                  .customerName = QStringLiteral("Rana")});
+    givenLine(may, tea, QStringLiteral("Tea"), 3, 30, 0);
+    const qint64 june =
+        givenSale({.date = QStringLiteral("2025-06-10T08:00:00.000"), .subtotal = 14, .total = 14});
+    givenLine(june, tea, QStringLiteral("Tea"), 1, 10, 0);
+    givenLine(june, gone, QStringLiteral("Old"), 2, 4, 0);
+    sql(QStringLiteral("DELETE FROM pos_products WHERE id = ?"), {gone});
+    const QDateTime from = at(QStringLiteral("2025-05-01T00:00:00.000"));
+
+    const auto monthly = await(store().getMonthlySalesReport(shop, from, dayEnd));
+    ASSERT_EQ(monthly.size(), 2);
+    EXPECT_EQ(monthly[0]["month"], "2025-06");
+    EXPECT_EQ(monthly[1]["month"], "2025-05");
+
+    const auto categories = await(store().getCategorySalesReport(shop, from, dayEnd));
+    ASSERT_EQ(categories.size(), 2);
+    EXPECT_EQ(categories[0]["group_name"], "Drinks");
+    EXPECT_DOUBLE_EQ(categories[0]["total_amount"].toDouble(), 40);
+    EXPECT_EQ(categories[1]["group_name"], "Uncategorized");
+
+    const auto top = await(store().getTopProductsInRange(shop, from, dayEnd));
+    ASSERT_EQ(top.size(), 2);
+    EXPECT_EQ(top[0]["product_name"], "Tea");
+    EXPECT_EQ(top[0]["total_qty"], 4);
+
+    const auto customers = await(store().getTopCustomers(shop, from, dayEnd));
+    ASSERT_EQ(customers.size(), 2);
+    EXPECT_EQ(customers[0]["customer_name"], "Rana");
+    EXPECT_EQ(customers[1]["customer_name"], "Walking Customer");
+
+    const auto sales = await(store().getSalesInRange(shop, from, dayEnd));
+    ASSERT_EQ(sales.size(), 2);
+    EXPECT_EQ(sales[0]["id"], june);
+
+    const auto low = await(store().getLowStockProducts(shop));
+    ASSERT_EQ(low.size(), 2); // stock 5 is low, 6 is not
+    EXPECT_EQ(low[0], (QVariantMap{{"name", "Salt"}, {"stock", -2}}));
+    EXPECT_EQ(low[1], (QVariantMap{{"name", "Tea"}, {"stock", 5}}));
+
+    // A period whose start lies after its end selects nothing.
+    EXPECT_TRUE(await(store().getSalesInRange(shop, dayEnd, from)).isEmpty());
+    EXPECT_EQ(await(store().getPaymentTypesReport(shop, dayEnd, from)),
+              (QVariantMap{{"cash", 0.0}, {"card", 0.0}, {"due", 0.0}}));
+}
+
+TEST_F(ReportsStoreTest, ClosingADayTwiceRenewsItsOneRow)
+{
+    const QString day = QStringLiteral("2025-06-10");
+    EXPECT_FALSE(await(store().isDayClosed(shop, day)));
+
+    await(store().closeDay(day, shop, QStringLiteral("ana")));
+    const QString firstSyncId = sql(QStringLiteral("SELECT sync_id FROM pos_day_closures")).toString();
+    const QString firstClosedAt = sql(QStringLiteral("SELECT closed_at FROM pos_day_closures")).toString();
+    await(store().closeDay(day, shop, QStringLiteral("ben")));
+
+    EXPECT_TRUE(await(store().isDayClosed(shop, day)));
+    EXPECT_FALSE(await(store().isDayClosed(shop, QStringLiteral("2025-06-11"))));
+    EXPECT_FALSE(await(store().isDayClosed(QStringLiteral("SHOP-2"), day)));
+    EXPECT_EQ(count(QStringLiteral("pos_day_closures")), 1);
+    EXPECT_EQ(sql(QStringLiteral("SELECT closed_by FROM pos_day_closures")), "ben");
+    EXPECT_GE(sql(QStringLiteral("SELECT closed_at FROM pos_day_closures")).toString(), firstClosedAt);
+    EXPECT_EQ(sql(QStringLiteral("SELECT sync_id FROM pos_day_closures")), firstSyncId);
+    EXPECT_EQ(sql(QStringLiteral("SELECT dirty FROM pos_day_closures")), 1);
+}
+
+} // namespace
