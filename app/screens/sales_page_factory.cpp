@@ -1,13 +1,8 @@
 #include "sales_page_factory.h"
 
-#include "navigator.h"
+#include "sales_screen.h"
 
-// Until the selling screen exists, sign-in lands on an empty page.
 Page* createSalesPage(const QString& shopId, const QString& username)
 {
-    Q_UNUSED(shopId);
-    Q_UNUSED(username);
-    auto* page = new Page;
-    page->setObjectName(QStringLiteral("salesPage"));
-    return page;
+    return new SalesScreen(shopId, username);
 }

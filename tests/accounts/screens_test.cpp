@@ -148,7 +148,7 @@ TEST_F(ScreensTest, NewShopSignsUpThenSignsIn)
     QTest::mouseClick(field<QCheckBox>("rememberBox"), Qt::LeftButton);
     pressAndWaitForPage(edit("passwordField"), true);
 
-    EXPECT_EQ(pageName(), QStringLiteral("salesPage"));
+    EXPECT_EQ(pageName(), QStringLiteral("salesScreen"));
     EXPECT_EQ(nav()->depth(), 1);
     EXPECT_EQ(SessionService::currentShopId, shop);
     EXPECT_EQ(SessionService::currentUsername, owner);
@@ -215,7 +215,7 @@ TEST_F(ScreensTest, UnreachableServerFallsBackToUsersOfThisDevice)
 
     fillLogin(shop, owner, ownerPassword);
     pressAndWaitForPage(field<BusyButton>("loginButton"));
-    EXPECT_EQ(pageName(), QStringLiteral("salesPage"));
+    EXPECT_EQ(pageName(), QStringLiteral("salesScreen"));
     EXPECT_EQ(SessionService::currentRole, QStringLiteral("admin"));
     EXPECT_TRUE(sync().hasPendingVerification());
     EXPECT_EQ(storedToken(shop), std::nullopt);
@@ -244,7 +244,7 @@ TEST_F(ScreensTest, RememberedShopIdIsRestoredAndOnlyASignInChangesIt)
     type("usernameField", owner);
     type("passwordField", ownerPassword);
     pressAndWaitForPage(field<BusyButton>("loginButton"));
-    EXPECT_EQ(pageName(), QStringLiteral("salesPage"));
+    EXPECT_EQ(pageName(), QStringLiteral("salesScreen"));
     EXPECT_EQ(store.value(QStringLiteral("remember_shop_id")).toBool(), false);
     EXPECT_FALSE(store.contains(QStringLiteral("remembered_shop_id")));
 
@@ -267,7 +267,7 @@ TEST_F(ScreensTest, SecondPressWhileSigningInDoesNothing)
     QTest::mouseClick(field<BusyButton>("loginButton"), Qt::LeftButton);
     QTest::keyClick(edit("passwordField"), Qt::Key_Return);
     ASSERT_TRUE(await(std::move(changed)).has_value());
-    EXPECT_EQ(pageName(), QStringLiteral("salesPage"));
+    EXPECT_EQ(pageName(), QStringLiteral("salesScreen"));
     EXPECT_EQ(server.requestCount(QStringLiteral("shop_status.php")), 1);
     EXPECT_EQ(server.requestCount(QStringLiteral("login.php")), 1);
 }
