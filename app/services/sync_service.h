@@ -123,6 +123,7 @@ public:
     QCoro::Task<std::optional<QString>> serverUserAction(QString action, JsonFields fields);
 
     bool hasPendingVerification() const { return _pendingVerification.has_value(); }
+    bool isPeriodicSyncRunning() const { return _syncTimer != nullptr; }
 
     // ---- Sync scheduling ----
 

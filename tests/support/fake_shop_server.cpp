@@ -201,6 +201,10 @@ bool FakeShopServer::listen(quint16 port)
 void FakeShopServer::close()
 {
     _server->close();
+    // Kept-alive connections go too, so the next request really finds nobody.
+    const auto sockets = _clients.keys();
+    for (QTcpSocket* socket : sockets)
+        socket->abort();
 }
 
 quint16 FakeShopServer::port() const
@@ -426,6 +430,17 @@ void FakeShopServer::addShop(const QString& shopId, const QString& adminUsername
 
 void FakeShopServer::addUser(const QString& shopId, const User& user)
 {
+    storeUser(shopId, user);
+}
+
+void FakeShopServer::addUser(const QString& shopId, const QString& username, const QString& password,
+                             const QString& role, bool active)
+{
+    User user;
+    user.username = username;
+    user.password = password;
+    user.role = role;
+    user.active = active;
     storeUser(shopId, user);
 }
 

@@ -104,7 +104,7 @@ public:
 
     // Listens on 127.0.0.1; port 0 picks a free one.
     bool listen(quint16 port = 0);
-    // Stops listening; a later request finds the port closed.
+    // Stops listening and drops open connections; a later request finds the port closed.
     void close();
     quint16 port() const;
     // "http://127.0.0.1:<port>"
@@ -121,6 +121,8 @@ public:
     void addShop(const QString& shopId, const QString& adminUsername, const QString& mobile,
                  const QString& password);
     void addUser(const QString& shopId, const User& user);
+    void addUser(const QString& shopId, const QString& username, const QString& password,
+                 const QString& role = QStringLiteral("salesman"), bool active = true);
     bool hasShop(const QString& shopId) const;
     // The user as login.php reports it (no password), or none.
     std::optional<QJsonObject> user(const QString& shopId, const QString& username) const;

@@ -101,6 +101,24 @@ TEST_F(ConvergenceTest, TwoCountersOfOneShopShareTheirData)
     expectStockFromMoves();
 }
 
+TEST_F(ConvergenceTest, TheFirstSignInOnANewDeviceDownloadsTheShopBeforeItReturns)
+{
+    await(store().insertProduct(shop, QStringLiteral("Tea"), std::nullopt, std::nullopt, 1.0, 2.5, 4, std::nullopt));
+    syncPass();
+
+    useCounter(QStringLiteral("new"));
+    await(tokens->remove(SyncService::_tokenKeyFor(shop)));
+    const OnlineLoginResult result = await(sync().onlineLogin(shop, owner, password));
+    EXPECT_EQ(result.status, OnlineLoginStatus::verified);
+    EXPECT_EQ(count(QStringLiteral("pos_products"), QStringLiteral("name = 'Tea' AND stock = 4")), 1);
+    EXPECT_GT(cursor(), 0);
+
+    // A device that has pulled before does not download again at sign-in.
+    const int pulls = pullCount();
+    EXPECT_EQ(await(sync().onlineLogin(shop, owner, password)).status, OnlineLoginStatus::verified);
+    EXPECT_EQ(pullCount(), pulls);
+}
+
 TEST_F(ConvergenceTest, TheFullRestoreBringsEveryRowBackAndStopsWhenItsPushFails)
 {
     await(store().insertProduct(shop, QStringLiteral("Tea"), std::nullopt, std::nullopt, 1.0, 2.5, 4, std::nullopt));
@@ -125,6 +143,24 @@ TEST_F(ConvergenceTest, TheFullRestoreBringsEveryRowBackAndStopsWhenItsPushFails
     EXPECT_GT(sync().dataVersionNotifier.value(), version);
     EXPECT_FALSE(sync().isSyncingNotifier.value());
     EXPECT_TRUE(await(tokens->read(SyncService::_tokenKeyFor(shop))).has_value());
+}
+
+TEST_F(ConvergenceTest, TheFullRestoreWaitsForARunningPassInsteadOfInterleaving)
+{
+    await(store().insertProduct(shop, QStringLiteral("Tea"), std::nullopt, std::nullopt, 1.0, 2.5, 4, std::nullopt));
+    auto run = sync().syncNow();
+    ASSERT_TRUE(sync().isSyncingNotifier.value());
+    EXPECT_TRUE(await(sync().forceFullSync()));
+    await(std::move(run));
+
+    // The run's push and pull, then the restore's own: never mixed.
+    QStringList actions;
+    for (const auto& request : server.requests(QStringLiteral("sync.php")))
+        actions.append(request.json.value(QStringLiteral("action")).toString());
+    ASSERT_GE(actions.size(), 3);
+    EXPECT_EQ(actions.mid(actions.size() - 2), (QStringList{QStringLiteral("pull"), QStringLiteral("pull")}));
+    EXPECT_EQ(actions.indexOf(QStringLiteral("pull")), actions.size() - 2) << actions.join(u' ').toStdString();
+    EXPECT_FALSE(sync().isSyncingNotifier.value());
 }
 
 } // namespace
