@@ -77,7 +77,7 @@ void BarcodeScannerDialog::setScannerFactory(ScannerFactory factory)
 
 QCoro::Task<std::optional<QString>> BarcodeScannerDialog::scan(QWidget* context)
 {
-    QPointer dialog = new BarcodeScannerDialog(context ? context->window() : nullptr);
+    QPointer dialog = new BarcodeScannerDialog(context);
     const int code = co_await ModalDialog::showModal(dialog);
     if (!dialog)
         co_return std::nullopt;

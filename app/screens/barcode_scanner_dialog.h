@@ -20,8 +20,8 @@ class BarcodeScannerDialog : public ModalDialog
 {
     Q_OBJECT
 public:
-    // Shows the dialog over `context`'s window; a trimmed, non-empty code, or none when it is
-    // closed without one (×, a click outside, Escape).
+    // Shows the dialog over `context`'s window and ends it with `context`. Yields the trimmed,
+    // non-empty code, or none when the dialog is closed without one (×, a click outside, Escape).
     static QCoro::Task<std::optional<QString>> scan(QWidget* context);
 
     using ScannerFactory = std::function<std::unique_ptr<CameraScanner>()>;

@@ -36,8 +36,6 @@ ModalDialog::ModalDialog(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Fra
     _box = new QFrame(this);
     _box->setObjectName(QStringLiteral("modalBox"));
     _box->setAttribute(Qt::WA_StyledBackground);
-    _box->setAutoFillBackground(true);
-    _box->setBackgroundRole(QPalette::Window);
     setBoxRadius(12);
     auto* shadow = new QGraphicsDropShadowEffect(_box);
     shadow->setBlurRadius(24);

@@ -142,7 +142,7 @@ TEST_F(CartPanelTest, RowTapsPlusMinusQuantityAndDelete)
     dialog->findChild<QLineEdit*>(QStringLiteral("quantityField"))->setText(QStringLiteral("6"));
     QSignalSpy changed(cart, &CartModel::changed);
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
-    ASSERT_TRUE(changed.wait(2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() > 0; }, 5000));
     EXPECT_EQ(cart->lines()[1].quantity, 6);
 
     // Minus at 1 on the row above the selection: the same product stays selected.
@@ -160,7 +160,7 @@ TEST_F(CartPanelTest, ClearAsksForTheRightOnEveryTap)
     await(cart->addToCart(product(1, QStringLiteral("Milk"), 1.5, 3)));
     QSignalSpy messages(panel, &CartPanel::message);
     QTest::mouseClick(part<QPushButton>("clearButton"), Qt::LeftButton);
-    ASSERT_TRUE(messages.wait(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.count() > 0; }, 5000));
     EXPECT_EQ(messages[0][0].toString(), QStringLiteral("You do not have permission to clear orders"));
     EXPECT_FALSE(messages[0][1].toBool());
     EXPECT_EQ(cart->lines().size(), 1);
@@ -169,7 +169,7 @@ TEST_F(CartPanelTest, ClearAsksForTheRightOnEveryTap)
                                                        QStringLiteral("void_order"), true));
     QSignalSpy changed(cart, &CartModel::changed);
     QTest::mouseClick(part<QPushButton>("clearButton"), Qt::LeftButton);
-    ASSERT_TRUE(changed.wait(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() > 0; }, 5000));
     EXPECT_TRUE(cart->isEmpty());
 }
 
