@@ -6,6 +6,7 @@
 #include "cart_panel.h"
 #include "database_helper.h"
 #include "discount_dialog.h"
+#include "login_screen.h"
 #include "modal_dialog.h"
 #include "money.h"
 #include "product_grid_view.h"
@@ -16,6 +17,7 @@
 #include "sales_icons.h"
 #include "session_service.h"
 #include "settings_service.h"
+#include "sync_service.h"
 
 #include <QApplication>
 #include <QDate>
@@ -202,7 +204,7 @@ void SalesScreen::showEvent(QShowEvent* event)
     _startLoadData();
     _startLoadSettings();
     searchController->installEventFilter(this);
-    // TODO(sync): SyncService::dataVersionNotifier().listen(this, ...)
+    SyncService::instance().dataVersionNotifier.listen(this, [this](int) { _onSyncUpdate(); });
     SettingsService::showProductPanelNotifier().listen(
         this, [this](bool show) { _onProductPanelSettingChanged(show); });
     SettingsService::languageNotifier().listen(this, [this](const QString&) { rebuild(); });
@@ -593,9 +595,10 @@ void SalesScreen::_logout()
     SessionService::currentShopId = QString();
     SessionService::currentUsername = QString();
     SessionService::currentRole = QString();
-    // TODO(sync): SyncService::onLogout() without awaiting it.
+    // The sync's last run and clean-up go on after this screen is gone.
+    _detached(SyncService::instance().onLogout(), "LOGOUT ERROR:");
     if (Navigator* nav = navigatorKey())
-        nav->pushAndRemoveUntil(new Page, noRoute); // the login screen takes this place
+        nav->pushAndRemoveUntil(new LoginScreen, noRoute);
 }
 
 // ---- product panel ----

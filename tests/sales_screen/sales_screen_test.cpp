@@ -3,6 +3,7 @@
 #include "cart_model.h"
 #include "cart_panel.h"
 #include "database_helper.h"
+#include "login_screen.h"
 #include "navigator.h"
 #include "product_grid_view.h"
 #include "product_list_model.h"
@@ -12,6 +13,7 @@
 #include "sales_screen.h"
 #include "session_service.h"
 #include "settings_service.h"
+#include "sync_service.h"
 #include "temp_env.h"
 
 #include <QApplication>
@@ -268,6 +270,19 @@ TEST_F(SalesScreenTest, TypedTextResolvesByNameOrStays)
     EXPECT_EQ(field(screen)->text(), QString());
 }
 
+TEST_F(SalesScreenTest, ProductsReloadWhenTheSyncBringsChangesAndTheCartStays)
+{
+    givenProduct(QStringLiteral("Tea"), 5, 3.0, QStringLiteral("111"));
+    SalesScreen* screen = openScreen();
+    submit(screen, QStringLiteral("111"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
+    givenProduct(QStringLiteral("Milk"), 5);
+    auto& version = SyncService::instance().dataVersionNotifier;
+    version.setValue(version.value() + 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid(screen)->model()->rowCount() == 2; }));
+    EXPECT_EQ(quantityOf(screen, QStringLiteral("Tea")), 1);
+}
+
 TEST_F(SalesScreenTest, OnlyCardsWithAPictureInViewGetAPictureWidget)
 {
     for (int i = 0; i < 200; ++i)
@@ -387,7 +402,7 @@ TEST_F(SalesScreenTest, LogoutEmptiesTheSessionAndLeavesOnlyTheLoginPage)
     EXPECT_EQ(SessionService::currentUsername, QString());
     EXPECT_EQ(SessionService::currentRole, QString());
     EXPECT_EQ(_nav->depth(), 1);
-    EXPECT_EQ(qobject_cast<SalesScreen*>(_nav->currentPage()), nullptr);
+    EXPECT_NE(qobject_cast<LoginScreen*>(_nav->currentPage()), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }));
 }
 
