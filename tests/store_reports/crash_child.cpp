@@ -1,6 +1,5 @@
-// Saves sales in an endless loop until it is killed; prints the number of each
-// committed sale. The crash-safety test starts it on a prepared database and
-// kills it at a random moment.
+// Saves sales in an endless loop until it is killed; prints the number of each committed sale.
+// The crash-safety test starts it on a prepared database and kills it at a random moment.
 
 #include "app_paths.h"
 #include "await.h"
