@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 BarcodeScannerDialog::ScannerFactory& scannerFactory()
@@ -50,7 +52,8 @@ protected:
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         const QSizeF frame(std::min(250.0, width() - 8.0), std::min(160.0, height() - 8.0));
-        painter.drawRoundedRect(QRectF(QPointF(width() - frame.width(), height() - frame.height()) / 2, frame), 12, 12);
+        painter.drawRoundedRect(
+            QRectF(QPointF(width() - frame.width(), height() - frame.height()) / 2, frame), 12, 12);
     }
 };
 
@@ -74,7 +77,7 @@ void BarcodeScannerDialog::setScannerFactory(ScannerFactory factory)
 
 QCoro::Task<std::optional<QString>> BarcodeScannerDialog::scan(QWidget* context)
 {
-    QPointer dialog = new BarcodeScannerDialog(context ? context->window() : nullptr);
+    QPointer dialog = new BarcodeScannerDialog(context);
     const int code = co_await ModalDialog::showModal(dialog);
     if (!dialog)
         co_return std::nullopt;
@@ -96,8 +99,9 @@ BarcodeScannerDialog::BarcodeScannerDialog(QWidget* parent) : ModalDialog(parent
     // Header.
     auto* header = new QFrame(box());
     header->setObjectName(QStringLiteral("scannerHeader"));
-    header->setStyleSheet(QStringLiteral("QFrame#scannerHeader { background: #1F2329; border-top-left-radius: 16px;"
-                                         " border-top-right-radius: 16px; }"));
+    header->setStyleSheet(
+        QStringLiteral("QFrame#scannerHeader { background: #1F2329; border-top-left-radius: 16px;"
+                       " border-top-right-radius: 16px; }"));
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(14, 8, 8, 8);
     auto* scannerIcon = new QLabel(header);
@@ -107,7 +111,8 @@ BarcodeScannerDialog::BarcodeScannerDialog(QWidget* parent) : ModalDialog(parent
     title->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
     _torchButton = headerButton(PosIcons::Glyph::TorchOff, tr_(QStringLiteral("flash_light")), header);
     _torchButton->setObjectName(QStringLiteral("torchButton"));
-    auto* switchButton = headerButton(PosIcons::Glyph::SwitchCamera, tr_(QStringLiteral("switch_camera")), header);
+    auto* switchButton =
+        headerButton(PosIcons::Glyph::SwitchCamera, tr_(QStringLiteral("switch_camera")), header);
     switchButton->setObjectName(QStringLiteral("switchCameraButton"));
     auto* closeButton = headerButton(PosIcons::Glyph::Close, QString(), header);
     closeButton->setObjectName(QStringLiteral("closeButton"));
@@ -123,9 +128,8 @@ BarcodeScannerDialog::BarcodeScannerDialog(QWidget* parent) : ModalDialog(parent
     camera->setObjectName(QStringLiteral("cameraArea"));
     camera->setAttribute(Qt::WA_StyledBackground);
     camera->setStyleSheet(QStringLiteral("QWidget#cameraArea { background: black; }"));
-    camera->setMinimumHeight(120);
-    camera->setMaximumHeight(320);
-    camera->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    camera->setFixedHeight(320);
+    _cameraArea = camera;
     _cameraStack = new QStackedLayout(camera);
     _cameraStack->setStackingMode(QStackedLayout::StackAll);
     auto* overlay = new CameraOverlay(camera);
@@ -180,6 +184,14 @@ void BarcodeScannerDialog::showEvent(QShowEvent* event)
         _started = true;
         _startCamera();
     }
+}
+
+void BarcodeScannerDialog::resizeEvent(QResizeEvent* event)
+{
+    // 320 high, less when the window is too low for the whole box.
+    const int rest = box()->sizeHint().height() - _cameraArea->height();
+    _cameraArea->setFixedHeight(std::clamp(height() - 32 - rest, 120, 320));
+    ModalDialog::resizeEvent(event);
 }
 
 void BarcodeScannerDialog::done(int code)
@@ -245,7 +257,8 @@ void BarcodeScannerDialog::_showCameraError(const QString& errorCode)
     column->setAlignment(Qt::AlignCenter);
     auto* icon = new QLabel(_errorView);
     icon->setPixmap(PosIcons::icon(PosIcons::Glyph::CameraOff, QColor(0xE5, 0x39, 0x35)).pixmap(48, 48));
-    auto* message = new QLabel(tr_(QStringLiteral("camera_error")) + QStringLiteral(": ") + errorCode, _errorView);
+    auto* message =
+        new QLabel(tr_(QStringLiteral("camera_error")) + QStringLiteral(": ") + errorCode, _errorView);
     message->setObjectName(QStringLiteral("cameraErrorText"));
     message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);

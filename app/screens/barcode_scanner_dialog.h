@@ -20,8 +20,8 @@ class BarcodeScannerDialog : public ModalDialog
 {
     Q_OBJECT
 public:
-    // Shows the dialog over `context`'s window; a trimmed, non-empty code, or none when it is
-    // closed without one (×, a click outside, Escape).
+    // Shows the dialog over `context`'s window and ends it with `context`. Yields the trimmed,
+    // non-empty code, or none when the dialog is closed without one (×, a click outside, Escape).
     static QCoro::Task<std::optional<QString>> scan(QWidget* context);
 
     using ScannerFactory = std::function<std::unique_ptr<CameraScanner>()>;
@@ -35,6 +35,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void _onDetect(const QList<std::optional<QString>>& codes);
@@ -48,6 +49,7 @@ private:
     void _paintTorch();
 
     std::unique_ptr<CameraScanner> _scanner;
+    QWidget* _cameraArea;
     QStackedLayout* _cameraStack;
     QPointer<QWidget> _cameraView;
     QWidget* _errorView = nullptr;

@@ -20,7 +20,8 @@ QCoro::Task<std::optional<qint64>> QuantityDialog::ask(QWidget* parent, QString 
     co_return value;
 }
 
-QuantityDialog::QuantityDialog(QWidget* parent, const QString& productName, qint64 quantity) : ModalDialog(parent)
+QuantityDialog::QuantityDialog(QWidget* parent, const QString& productName, qint64 quantity)
+    : ModalDialog(parent)
 {
     setObjectName(QStringLiteral("quantityDialog"));
     setTitle(productName + QStringLiteral(" \u2014 ") + tr_(QStringLiteral("quantity")));

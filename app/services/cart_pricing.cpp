@@ -13,7 +13,8 @@ double bounded(double value, double low, double high)
 
 } // namespace
 
-CartItem::CartItem(QVariantMap product, qint64 quantity, std::optional<QString> discountType, double discountValue)
+CartItem::CartItem(QVariantMap product, qint64 quantity, std::optional<QString> discountType,
+                   double discountValue)
     : product(std::move(product)), quantity(quantity), discountType(std::move(discountType)),
       discountValue(discountValue)
 {

@@ -267,6 +267,13 @@ void DatabaseHelper::_createTableIfNeeded(Connection& db, const QString& table)
 
 void DatabaseHelper::_migrateStockToMoves(Connection& db)
 {
+    // Stock held without moves exists only in files of versions before the moves: every later
+    // stock change writes its move. Once a file has been through this, the check is skipped, so a
+    // start does not walk every product and probe its moves.
+    db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS app_flags (name TEXT PRIMARY KEY)"));
+    const QString flag = QStringLiteral("stock_moves_v1");
+    if (db.scalar(QStringLiteral("SELECT name FROM app_flags WHERE name = ?"), {flag}).isValid())
+        return;
     // The move's sync_id derives from the product's, so the same product on two devices yields the
     // same opening move.
     db.execute(
@@ -278,6 +285,7 @@ void DatabaseHelper::_migrateStockToMoves(Connection& db)
             "WHERE p.stock <> 0 AND p.sync_id IS NOT NULL "
             "AND NOT EXISTS (SELECT 1 FROM pos_stock_moves m WHERE m.product_id = p.id)"),
         {_now()});
+    db.execute(QStringLiteral("INSERT INTO app_flags (name) VALUES (?)"), {flag});
 }
 
 void DatabaseHelper::_migrateExpenseCategories(Connection& db)

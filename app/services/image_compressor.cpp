@@ -58,7 +58,8 @@ std::optional<QByteArray> compressNow(const QByteArray& bytes)
     }
     if (!size.isValid() || size.width() < 1 || size.height() < 1)
         return std::nullopt;
-    const double fit = std::min(1.0, double(ImageCompressor::maxSide) / double(std::max(size.width(), size.height())));
+    const double fit =
+        std::min(1.0, double(ImageCompressor::maxSide) / double(std::max(size.width(), size.height())));
     for (double step : sizeSteps) {
         const QSize target(std::max(1, int(std::lround(size.width() * fit * step))),
                            std::max(1, int(std::lround(size.height() * fit * step))));

@@ -1,5 +1,6 @@
 #include "sync_schema.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -18,6 +19,17 @@ QSet<QString> columnsOf(Connection& db, const QString& table)
     for (const auto& row : rows)
         names.insert(row.value(QStringLiteral("name")).toString());
     return names;
+}
+
+// Name -> SQL text of the schema objects of one type, read in one statement.
+QHash<QString, QString> schemaObjects(Connection& db, const QString& type)
+{
+    QHash<QString, QString> objects;
+    for (const auto& row :
+         db.query(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = ?"), {type}))
+        objects.insert(row.value(QStringLiteral("name")).toString(),
+                       row.value(QStringLiteral("sql")).toString());
+    return objects;
 }
 
 QString quoted(const QString& identifier)
@@ -130,9 +142,10 @@ void ensureSyncSetup(Connection& db)
                            "deleted_at INTEGER NOT NULL, "
                            "dirty INTEGER NOT NULL DEFAULT 1)"));
 
+    const QHash<QString, QString> tables = schemaObjects(db, QStringLiteral("table"));
     QStringList present;
     for (const QString& t : syncTrackedTables()) {
-        if (tableExists(db, t))
+        if (tables.contains(t))
             present.append(t);
     }
 
@@ -152,37 +165,52 @@ void ensureSyncSetup(Connection& db)
         }
     }
 
-    // 4. Backfill with tracking off. Each gap is reached through an index (the unique sync_id index,
-    // and small partial indexes that hold only the rows still missing a value), so once a file is
-    // backfilled these statements touch no table rows and the start stays fast on large files.
-    runWithoutSyncTracking(db, [&] {
-        if (present.contains(QStringLiteral("pos_sale_items"))) {
-            db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_pos_sale_items_no_shop "
-                                   "ON pos_sale_items (shop_id) WHERE shop_id IS NULL"));
-            db.execute(
-                QStringLiteral("UPDATE pos_sale_items SET shop_id = "
-                               "(SELECT s.shop_id FROM pos_sales s WHERE s.id = pos_sale_items.sale_id) "
-                               "WHERE shop_id IS NULL"));
-        }
-        for (const QString& t : present) {
-            db.execute(
-                QStringLiteral("UPDATE %1 SET sync_id = %2 WHERE sync_id IS NULL").arg(t, newSyncIdSql()));
-            db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_%1_unstamped ON %1 (updated_at) "
-                                   "WHERE updated_at IS NULL")
-                        .arg(t));
-            db.execute(QStringLiteral("UPDATE %1 SET updated_at = %2 WHERE updated_at IS NULL")
-                           .arg(t, nowMillisSql()));
-            db.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS uq_%1_sync ON %1 (sync_id)").arg(t));
-        }
-    });
+    // 4. Backfill with tracking off. Each gap is found through an index (the unique sync_id index,
+    // and small partial indexes that hold only the rows still missing a value), and the flag is
+    // raised only when there is a gap, so on a backfilled file this step reads no table rows and
+    // writes nothing: the start stays fast however large the shop's history grows.
+    const bool hasSaleItems = present.contains(QStringLiteral("pos_sale_items"));
+    if (hasSaleItems)
+        db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_pos_sale_items_no_shop "
+                               "ON pos_sale_items (shop_id) WHERE shop_id IS NULL"));
+    bool gaps = hasSaleItems &&
+                db.scalar(QStringLiteral("SELECT 1 FROM pos_sale_items i WHERE i.shop_id IS NULL "
+                                         "AND EXISTS (SELECT 1 FROM pos_sales s WHERE s.id = i.sale_id) "
+                                         "LIMIT 1"))
+                    .isValid();
+    for (const QString& t : present) {
+        db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_%1_unstamped ON %1 (updated_at) "
+                               "WHERE updated_at IS NULL")
+                    .arg(t));
+        gaps =
+            gaps ||
+            db.scalar(QStringLiteral("SELECT 1 FROM %1 WHERE sync_id IS NULL OR updated_at IS NULL LIMIT 1")
+                          .arg(t))
+                .isValid();
+    }
+    if (gaps) {
+        runWithoutSyncTracking(db, [&] {
+            if (hasSaleItems)
+                db.execute(
+                    QStringLiteral("UPDATE pos_sale_items SET shop_id = "
+                                   "(SELECT s.shop_id FROM pos_sales s WHERE s.id = pos_sale_items.sale_id) "
+                                   "WHERE shop_id IS NULL"));
+            for (const QString& t : present) {
+                db.execute(QStringLiteral("UPDATE %1 SET sync_id = %2 WHERE sync_id IS NULL")
+                               .arg(t, newSyncIdSql()));
+                db.execute(QStringLiteral("UPDATE %1 SET updated_at = %2 WHERE updated_at IS NULL")
+                               .arg(t, nowMillisSql()));
+            }
+        });
+    }
+    for (const QString& t : present)
+        db.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS uq_%1_sync ON %1 (sync_id)").arg(t));
 
     // 5. The installed triggers always match this version.
+    const QHash<QString, QString> installed = schemaObjects(db, QStringLiteral("trigger"));
     for (const QString& t : present) {
         for (const TriggerSql& trigger : triggersFor(t)) {
-            const QVariant installed =
-                db.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type='trigger' AND name=?"),
-                          {trigger.name});
-            if (installed.isValid() && installed.toString() == trigger.sql)
+            if (installed.value(trigger.name) == trigger.sql)
                 continue;
             db.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(trigger.name));
             db.exec(trigger.sql);

@@ -36,8 +36,6 @@ ModalDialog::ModalDialog(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Fra
     _box = new QFrame(this);
     _box->setObjectName(QStringLiteral("modalBox"));
     _box->setAttribute(Qt::WA_StyledBackground);
-    _box->setAutoFillBackground(true);
-    _box->setBackgroundRole(QPalette::Window);
     setBoxRadius(12);
     auto* shadow = new QGraphicsDropShadowEffect(_box);
     shadow->setBlurRadius(24);
@@ -94,8 +92,8 @@ QPushButton* ModalDialog::addAction(const QString& text, bool primary)
 
 void ModalDialog::setBoxRadius(int radius)
 {
-    _box->setStyleSheet(QStringLiteral("QFrame#modalBox { background: palette(window); border-radius: %1px; }")
-                            .arg(radius));
+    _box->setStyleSheet(
+        QStringLiteral("QFrame#modalBox { background: palette(window); border-radius: %1px; }").arg(radius));
 }
 
 void ModalDialog::setBoxWidth(int width)
@@ -131,8 +129,8 @@ void ModalDialog::mousePressEvent(QMouseEvent* event)
 void ModalDialog::mouseReleaseEvent(QMouseEvent* event)
 {
     // Press and release both on the background: a drag that starts in the box closes nothing.
-    const bool close = _pressOnBackground && event->button() == Qt::LeftButton &&
-                       onBackground(event->position().toPoint());
+    const bool close =
+        _pressOnBackground && event->button() == Qt::LeftButton && onBackground(event->position().toPoint());
     _pressOnBackground = false;
     if (close && _dismissible) {
         reject();

@@ -59,8 +59,8 @@ void draw(QPainter& p, Glyph glyph)
         p.drawLine(QPointF(16, 9), QPointF(16, 10));
         break;
     case Glyph::Cart:
-        p.drawPolyline(QPolygonF({QPointF(2, 3), QPointF(5, 3), QPointF(8, 15), QPointF(19, 15), QPointF(21, 7),
-                                  QPointF(6, 7)}));
+        p.drawPolyline(QPolygonF(
+            {QPointF(2, 3), QPointF(5, 3), QPointF(8, 15), QPointF(19, 15), QPointF(21, 7), QPointF(6, 7)}));
         p.drawEllipse(QPointF(9, 19.5), 1.5, 1.5);
         p.drawEllipse(QPointF(18, 19.5), 1.5, 1.5);
         break;
@@ -73,7 +73,8 @@ void draw(QPainter& p, Glyph glyph)
         p.drawLine(QPointF(17, 17), QPointF(20, 17));
         break;
     case Glyph::Edit:
-        p.drawPolygon(QPolygonF({QPointF(4, 20), QPointF(5, 15), QPointF(16, 4), QPointF(20, 8), QPointF(9, 19)}));
+        p.drawPolygon(
+            QPolygonF({QPointF(4, 20), QPointF(5, 15), QPointF(16, 4), QPointF(20, 8), QPointF(9, 19)}));
         p.drawLine(QPointF(14, 6), QPointF(18, 10));
         break;
     case Glyph::Minus:

@@ -3,9 +3,9 @@
 #include "app_paths.h"
 #include "pos_icons.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
-#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -54,8 +54,8 @@ ProductImage::ProductImage(QWidget* parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-ProductImage::ProductImage(std::optional<QString> imagePath, std::optional<int> width, std::optional<int> height,
-                           std::optional<int> borderRadius, QWidget* parent)
+ProductImage::ProductImage(std::optional<QString> imagePath, std::optional<int> width,
+                           std::optional<int> height, std::optional<int> borderRadius, QWidget* parent)
     : ProductImage(parent)
 {
     setBoxSize(width, height);
@@ -72,7 +72,8 @@ bool ProductImage::isPictureData(const QString& trimmed)
 {
     if (trimmed.startsWith(QStringLiteral("data:image")))
         return true;
-    return trimmed.size() > 100 && !trimmed.contains(QLatin1Char('/')) && !trimmed.contains(QLatin1Char('\\'));
+    return trimmed.size() > 100 && !trimmed.contains(QLatin1Char('/')) &&
+           !trimmed.contains(QLatin1Char('\\'));
 }
 
 std::optional<QString> ProductImage::resolveFile(const QString& imagePath)
@@ -159,7 +160,8 @@ QCoro::Task<> ProductImage::_load(quint64 generation, QString trimmed)
             image = co_await _fetch(trimmed);
         } else if (isPictureData(trimmed)) {
             const QString payload = trimmed.mid(trimmed.lastIndexOf(QLatin1Char(',')) + 1);
-            auto decoded = QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            auto decoded =
+                QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
             if (decoded) {
                 auto job = [bytes = std::move(*decoded)] { return decodePicture(bytes); };
                 image = co_await QtConcurrent::run(std::move(job));
@@ -217,7 +219,8 @@ void ProductImage::paintEvent(QPaintEvent*)
     const QSize target = (QSizeF(size()) * ratio).toSize();
     if (_scaled.isNull() || _scaled.size() != target) {
         // Cover: scale until both sides fill the box, then cut the middle out.
-        const QImage filled = _picture.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        const QImage filled =
+            _picture.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         const QRect middle((filled.width() - target.width()) / 2, (filled.height() - target.height()) / 2,
                            target.width(), target.height());
         _scaled = QPixmap::fromImage(filled.copy(middle));

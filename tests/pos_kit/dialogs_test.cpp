@@ -38,8 +38,7 @@ public:
 class DialogTest : public TempEnvTest
 {
 protected:
-    template <typename D>
-    D* openDialog()
+    template <typename D> D* openDialog()
     {
         D* dialog = nullptr;
         for (auto* candidate : host.findChildren<D*>())

@@ -28,7 +28,8 @@ QImage photo(int width, int height)
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
             const int grain = int(random.bounded(40));
-            line[x] = qRgb((x * 255 / width + grain) % 256, (y * 255 / height + grain) % 256, (x + y + grain) % 256);
+            line[x] = qRgb((x * 255 / width + grain) % 256, (y * 255 / height + grain) % 256,
+                           (x + y + grain) % 256);
         }
     }
     return image;

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -85,12 +86,12 @@ protected:
         return file;
     }
 
-    // Waits for `count` loads of the view to finish, current or dropped.
-    static void waitForLoads(ProductImage& view, QSignalSpy& finished, int count)
+    // Waits for `count` loads of the view to finish, current or dropped. (A load whose work is
+    // done before it is awaited finishes at once, inside the call that started it.)
+    static void waitForLoads(QSignalSpy& finished, int count)
     {
-        while (finished.count() < count)
-            ASSERT_TRUE(finished.wait(5000)) << "loads finished: " << finished.count();
-        (void)view;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= count; }, 5000))
+            << "loads finished: " << finished.count();
     }
 
     static QColor shown(const ProductImage& view) { return view.picture().pixelColor(0, 0); }
@@ -135,10 +136,10 @@ TEST_F(ProductImageTest, LocalPathsResolveOnlyByNameInsideThePicturesFolder)
     ProductImage view;
     QSignalSpy finished(&view, &ProductImage::loadFinished);
     view.setImagePath(QStringLiteral("D:\\old\\product_images\\prod_1.jpg"));
-    waitForLoads(view, finished, 1);
+    waitForLoads(finished, 1);
     EXPECT_EQ(shown(view), QColor(Qt::red));
     view.setImagePath(elsewhere);
-    waitForLoads(view, finished, 2);
+    waitForLoads(finished, 2);
     EXPECT_TRUE(view.picture().isNull());
 }
 
@@ -156,14 +157,15 @@ TEST_F(ProductImageTest, PictureDataInTheTextShowsAndBrokenDataShowsThePlacehold
         {QStringLiteral("iVBORw0KGgo/") + QString(120, QLatin1Char('A')), false},
         {QStringLiteral("data:image/png;base64,not*base64*at*all"), false},
         {QString(150, QLatin1Char('*')), false},
-        {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(QByteArray("plain text").toBase64()), false},
+        {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(QByteArray("plain text").toBase64()),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.left(40).toStdString());
         ProductImage view;
         QSignalSpy finished(&view, &ProductImage::loadFinished);
         view.setImagePath(c.text);
-        waitForLoads(view, finished, 1);
+        waitForLoads(finished, 1);
         EXPECT_EQ(!view.picture().isNull(), c.shows);
     }
 }
@@ -177,7 +179,7 @@ TEST_F(ProductImageTest, LateResultOfAnEarlierPathNeverReplacesTheCurrentPicture
         QSignalSpy finished(&view, &ProductImage::loadFinished);
         view.setImagePath(QStringLiteral("a.png"));
         view.setImagePath(QStringLiteral("b.png"));
-        waitForLoads(view, finished, 2);
+        waitForLoads(finished, 2);
         // Whichever load ends last, the second path's picture is the one kept.
         ASSERT_EQ(shown(view), QColor(Qt::green));
     }
@@ -189,7 +191,7 @@ TEST_F(ProductImageTest, LateResultOfAnEarlierPathNeverReplacesTheCurrentPicture
     view.setImagePath(server.url(QStringLiteral("/slow.png")));
     view.setImagePath(QStringLiteral("b.png"));
     server.release();
-    waitForLoads(view, finished, 2);
+    waitForLoads(finished, 2);
     EXPECT_EQ(shown(view), QColor(Qt::green));
 }
 
@@ -197,13 +199,13 @@ TEST_F(ProductImageTest, WebAddressShowsThePictureAndAFailedOneThePlaceholder)
 {
     PictureServer server;
     ProductImage view(server.url(QStringLiteral("/red.png")), 34, 34, 5);
-    QSignalSpy finished(&view, &ProductImage::loadFinished);
-    waitForLoads(view, finished, 1);
+    QSignalSpy finished(&view, &ProductImage::loadFinished); // a download never ends at once
+    waitForLoads(finished, 1);
     EXPECT_EQ(shown(view), QColor(Qt::red));
     EXPECT_EQ(view.placeholderSize(), 20);
 
     view.setImagePath(server.url(QStringLiteral("/missing.png")));
-    waitForLoads(view, finished, 2);
+    waitForLoads(finished, 2);
     EXPECT_TRUE(view.picture().isNull());
 
     EXPECT_EQ(ProductImage().placeholderSize(), 28);
@@ -222,8 +224,7 @@ TEST_F(ProductImageTest, PictureCoversItsBoxAndIsClippedToTheRadius)
     QWidget frame;
     frame.setStyleSheet(QStringLiteral("background: white;"));
     auto* view = new ProductImage(QStringLiteral("wide.png"), 20, 20, 8, &frame);
-    QSignalSpy finished(view, &ProductImage::loadFinished);
-    waitForLoads(*view, finished, 1);
+    ASSERT_TRUE(QTest::qWaitFor([view] { return !view->picture().isNull(); }, 5000));
     const QImage drawn = view->grab().toImage();
     EXPECT_EQ(drawn.size(), QSize(20, 20));
     EXPECT_EQ(drawn.pixelColor(6, 10), QColor(Qt::red));

@@ -66,7 +66,8 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchemaAtVersionSeven)
     EXPECT_EQ(scalar("PRAGMA user_version").toInt(), 7);
     EXPECT_EQ(scalar("PRAGMA journal_mode").toString(), "wal");
     EXPECT_EQ(scalar("PRAGMA synchronous").toInt(), 2); // FULL
-    EXPECT_EQ(scalar("SELECT name FROM app_flags").toString(), "images_compressed_v1");
+    EXPECT_EQ(rows("SELECT name FROM app_flags ORDER BY name"),
+              (QList<QVariantMap>{{{"name", "images_compressed_v1"}}, {{"name", "stock_moves_v1"}}}));
     EXPECT_EQ(count("sync_meta"), 1);
 
     // Open-step columns follow the created ones; tracking columns follow those.

@@ -178,3 +178,26 @@ TEST_F(TrackingTest, UpsertRefusesNamesThatAreNotColumns)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TrackingTest, OutdatedTriggersAreReplacedAtOpening)
+{
+    const QString current =
+        scalar("SELECT sql FROM sqlite_master WHERE name = 'trg_pos_products_upd'").toString();
+    exec("DROP TRIGGER trg_pos_products_upd");
+    exec("CREATE TRIGGER trg_pos_products_upd AFTER UPDATE ON pos_products BEGIN SELECT 1; END");
+    exec("DROP TRIGGER trg_pos_products_del");
+
+    reopen();
+    EXPECT_EQ(scalar("SELECT sql FROM sqlite_master WHERE name = 'trg_pos_products_upd'").toString(),
+              current);
+    exec("INSERT INTO pos_products (shop_id, name, price) VALUES ('S1', 'Tea', 1)");
+    markClean("pos_products");
+    exec("UPDATE pos_products SET price = 2");
+    EXPECT_EQ(scalar("SELECT dirty FROM pos_products").toInt(), 1);
+    exec("DELETE FROM pos_products");
+    EXPECT_EQ(count("sync_tombstones"), 1);
+}
+
+} // namespace

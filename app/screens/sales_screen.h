@@ -1,0 +1,175 @@
+#pragma once
+
+#include "navigator.h"
+#include "product_search.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+class CartModel;
+class CartPanel;
+class ProductGridView;
+class ProductListModel;
+class ProductSearchBar;
+class ProductSheet;
+class QBoxLayout;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+
+// The cashier's home: toolbar, product panel and cart, by window width and preference. The page is
+// the view and holds the screen's state; everything below runs on the UI event loop, and every
+// result that arrives after the page has gone is dropped.
+class SalesScreen : public Page
+{
+    Q_OBJECT
+public:
+    SalesScreen(QString shopId, QString username, QWidget* parent = nullptr);
+    ~SalesScreen() override;
+
+    const QString shopId;
+    const QString username;
+
+    void rebuild() override;
+
+    // Below this page width the product grid gives way to the compact search bar.
+    static constexpr int narrowBelow = 600;
+    static constexpr int cartPanelWidth = 340;
+    static constexpr int refocusDelayMs = 5000;
+
+    bool isNarrowLayout() const { return _narrow || !showProductPanel; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // ---- shell ----
+
+    // Places toolbar, search bar, product panel and cart for the current width and flags.
+    void _arrange();
+    // Brings every widget in line with the state ("one redraw").
+    void _redraw();
+    QCoro::Task<> _loadData();
+    QCoro::Task<> _loadSettings();
+    // Runs a task started without awaiting it and logs what it throws: the loads catch nothing by
+    // design, and a failed load leaves the lists and flags as they were.
+    static QCoro::Task<> _detached(QCoro::Task<> task, const char* tag);
+    // Starts a load without awaiting it.
+    void _startLoadData();
+    void _startLoadSettings();
+    bool _isTopRoute() const;
+    bool _shortcutsBlocked() const;
+    void _startRefocusTimer();
+    void _focusSearchBar();
+    void _onSearchFocusChanged(bool gained);
+    void _toast(const QString& message, int duration = 2000, bool error = false);
+    void _buildToolbar();
+    QPushButton* _toolbarButton(int glyph, const QString& label, void (SalesScreen::*action)(),
+                                bool primary = false);
+    void _retranslateToolbar();
+    QCoro::Task<> _showCashDrawer();
+    void _onCashDrawerPressed();
+    void _onDiscountPressed();
+    void _onSyncUpdate();
+    void _onProductPanelSettingChanged(bool show);
+    void _logout();
+    void _sendTextInput(bool show);
+
+    // ---- product panel ----
+
+    // Recomputes the grid items and the suggestions from `searchQuery` (one pass over the index).
+    void _applySearch();
+    void _buildProductPanel();
+    void _buildSearchBar();
+    void _onSearchTextChanged(const QString& text);
+    void _onSearchSubmitted();
+    void _onFirstSearchButton();
+    void _onClearSearch();
+    void _onSuggestionTapped(const QVariantMap& row);
+    QCoro::Task<> _submitAndRefocus(QString text);
+    QCoro::Task<> _handleBarcodeSubmit(QString text);
+    QCoro::Task<> _scanBarcode();
+    void _showProductBottomSheet();
+    void _toggleSoftKeyboard();
+
+    // ---- cart ----
+
+    // One unit of a product, under the stock rule, with its promotion when the line is new; the
+    // search field has the focus again afterwards.
+    QCoro::Task<> _addToCart(QVariantMap row);
+    QCoro::Task<> _showDiscountDialog();
+    void _buildCartPanel();
+
+    // ---- checkout ----
+
+    // The payment-dialog sale (F10, the toolbar's payment button, the cart's Due button).
+    QCoro::Task<> _completeSale();
+    // The quick sale of the whole total, "cash" (F12) or "card" (F11).
+    QCoro::Task<> _quickComplete(QString method);
+    // Key and button entry points: start the sale paths without awaiting them.
+    void _startCompleteSale();
+    void _startQuickCash();
+    void _startQuickCard();
+
+    // ---- state ----
+
+    QList<QVariantMap> allProducts;
+    QList<QVariantMap> topSellers;
+    ProductSearch _search;
+    QString searchQuery;
+    bool softKeyboardOn = false;
+    bool cartOnLeft = true;
+    bool showProductPanel = true;
+    bool canSellDue = true;
+    bool allowZeroStock = false;
+    bool canGiveDiscount = false;
+    bool canRefund = false;
+    bool canManage = false;
+    bool canVoid = false;
+    bool busy = false;
+    // The cart: its lines, the selected line and the cart discount.
+    CartModel* _cart = nullptr;
+
+    bool _started = false;
+    // Finished runs of the two loads (tests wait on them).
+    int _dataLoads = 0;
+    int _settingsLoads = 0;
+    bool _narrow = false;
+
+    // ---- widgets ----
+
+    // The search field is both the editable text and the focus handle of the search.
+    QLineEdit* searchController = nullptr;
+    QTimer* refocusTimer = nullptr;
+
+    ProductListModel* _gridModel = nullptr;
+    ProductListModel* _suggestionModel = nullptr;
+    QWidget* _toolbar = nullptr;
+    QHBoxLayout* _toolbarButtons = nullptr;
+    QPushButton* _discountButton = nullptr;
+    QPushButton* _cashDrawerButton = nullptr;
+    QPushButton* _paymentButton = nullptr;
+    QToolButton* _menuButton = nullptr;
+    QMenu* _menu = nullptr;
+    QWidget* _body = nullptr;
+    ProductSearchBar* _searchBar = nullptr;
+    QWidget* _productPanel = nullptr;
+    QStackedWidget* _gridStack = nullptr;
+    ProductGridView* _grid = nullptr;
+    QLabel* _noItems = nullptr;
+    CartPanel* _cartPanel = nullptr;
+    QWidget* _divider = nullptr;
+    QPointer<ProductSheet> _sheet;
+
+    friend class SalesScreenProbe;
+};

@@ -1,0 +1,296 @@
+// Type-ahead of the selling screen over a large catalogue, next to a bare substring scan of the
+// same names, and the time to bring up the selling screen on such a catalogue.
+#include "app_paths.h"
+#include "await.h"
+#include "database_helper.h"
+#include "navigator.h"
+#include "preferences.h"
+#include "product_grid_view.h"
+#include "product_search.h"
+#include "sales_screen.h"
+#include "session_service.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+
+class SalesScreenProbe
+{
+public:
+    static bool loaded(const SalesScreen* s) { return s->_dataLoads > 0 && s->_settingsLoads > 0; }
+};
+
+namespace {
+
+constexpr int kProducts = 100000;
+
+// Names like "Golden Basmati Rice 5 kg": enough variety that short queries match many names and
+// longer ones few.
+QList<QVariantMap> catalogue()
+{
+    static const char* brands[] = {"Golden", "Fresh",  "Royal", "Daily",   "Green",
+                                   "Sunny",  "Prime",  "Happy", "Classic", "Pure",
+                                   "Nature", "Silver", "Ocean", "Family",  "Premium"};
+    static const char* items[] = {"Basmati Rice",  "Chocolate Bar",  "Green Tea",       "Milk Powder",
+                                  "Sunflower Oil", "Tomato Ketchup", "Butter Cookies",  "Orange Juice",
+                                  "Dish Soap",     "Toothpaste",     "Shampoo",         "Lentils",
+                                  "Sugar",         "Salt",           "Instant Noodles", "Coffee Beans",
+                                  "Peanut Butter", "Corn Flakes",    "Mineral Water",   "Hand Wash"};
+    static const char* sizes[] = {"100 g",  "250 g",  "500 g", "1 kg", "5 kg",
+                                  "250 ml", "500 ml", "1 l",   "2 l"};
+    QRandomGenerator rng(7);
+    QList<QVariantMap> rows;
+    rows.reserve(kProducts);
+    for (int i = 0; i < kProducts; ++i) {
+        const QString name =
+            QString::fromLatin1(brands[rng.bounded(int(std::size(brands)))]) + QLatin1Char(' ') +
+            QString::fromLatin1(items[rng.bounded(int(std::size(items)))]) + QLatin1Char(' ') +
+            QString::fromLatin1(sizes[rng.bounded(int(std::size(sizes)))]) + QLatin1Char(' ') +
+            QString::number(i);
+        QString barcode;
+        if (rng.bounded(10) < 8)
+            barcode = QString::number(8900000000000LL + rng.bounded(99999999));
+        rows.append({{QStringLiteral("id"), i + 1},
+                     {QStringLiteral("name"), name},
+                     {QStringLiteral("barcode"), barcode.isEmpty() ? QVariant() : QVariant(barcode)},
+                     {QStringLiteral("price"), 10.0 + i % 90},
+                     {QStringLiteral("stock"), i % 7}});
+    }
+    return rows;
+}
+
+const QList<QVariantMap>& products()
+{
+    static const QList<QVariantMap> rows = catalogue();
+    return rows;
+}
+
+const char* queryFor(int letters)
+{
+    switch (letters) {
+    case 1:
+        return "a";
+    case 3:
+        return "cho";
+    default:
+        return "chocol";
+    }
+}
+
+// The baseline: one substring test per name, names lower-cased beforehand.
+void BM_BareSubstringScan(benchmark::State& state)
+{
+    QStringList names;
+    names.reserve(products().size());
+    for (const QVariantMap& row : products())
+        names.append(row.value(QStringLiteral("name")).toString().toLower());
+    const QString query = QString::fromLatin1(queryFor(int(state.range(0))));
+    qsizetype matches = 0;
+    for (auto _ : state) {
+        QList<int> hits;
+        for (int i = 0; i < names.size(); ++i)
+            if (names[i].contains(query))
+                hits.append(i);
+        matches = hits.size();
+        benchmark::DoNotOptimize(hits.data());
+    }
+    state.counters["matches"] = double(matches);
+}
+
+// One keystroke of the screen: the grid's name matches and the ordered suggestions together.
+void BM_TypeAhead(benchmark::State& state)
+{
+    ProductSearch search;
+    search.rebuild(products());
+    const QString query = QString::fromLatin1(queryFor(int(state.range(0))));
+    qsizetype grid = 0;
+    qsizetype suggestions = 0;
+    for (auto _ : state) {
+        ProductSearch::Result result = search.search(query);
+        grid = result.grid.size();
+        suggestions = result.suggestions.size();
+        benchmark::DoNotOptimize(result.grid.data());
+        benchmark::DoNotOptimize(result.suggestions.data());
+    }
+    state.counters["grid"] = double(grid);
+    state.counters["suggestions"] = double(suggestions);
+}
+
+void BM_BuildSearchIndex(benchmark::State& state)
+{
+    for (auto _ : state) {
+        ProductSearch search;
+        search.rebuild(products());
+        benchmark::DoNotOptimize(search.size());
+    }
+}
+
+const QString kShop = QStringLiteral("bench-shop");
+
+// Spins the event loop until the condition holds, checking on every pass (no sleeps that would
+// round the measured time up).
+void spinUntil(const std::function<bool()>& done)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(0);
+    if (!done())
+        loop.exec();
+}
+
+void fillDatabase()
+{
+    const QList<QVariantMap> rows = products();
+    auto job = [rows](Connection& db) {
+        Transaction tx(db);
+        for (const QVariantMap& row : rows)
+            db.execute(QStringLiteral(
+                           "INSERT INTO pos_products (shop_id, name, barcode, price, buying_price, stock) "
+                           "VALUES (?, ?, ?, ?, ?, ?)"),
+                       {kShop, row.value(QStringLiteral("name")), row.value(QStringLiteral("barcode")),
+                        row.value(QStringLiteral("price")), 1.0, row.value(QStringLiteral("stock"))});
+        tx.commit();
+    };
+    await(DatabaseHelper::instance().run(job));
+}
+
+struct OpenScreen
+{
+    std::unique_ptr<Navigator> nav;
+    SalesScreen* screen = nullptr;
+};
+
+// The selling screen after a sign-in, from construction to its first full frame with the
+// catalogue loaded.
+OpenScreen openSellingScreen()
+{
+    OpenScreen open;
+    open.nav = std::make_unique<Navigator>();
+    setNavigatorKey(open.nav.get());
+    open.screen = new SalesScreen(kShop, QStringLiteral("bench"));
+    open.nav->pushReplacement(open.screen);
+    open.nav->resize(1280, 800);
+    open.nav->show();
+    spinUntil([&] { return SalesScreenProbe::loaded(open.screen); });
+    open.nav->grab();
+    return open;
+}
+
+// The part of the screen's start that is the store's: the two queries of the product load.
+void BM_LoadProductsFromStore(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto rows = await(DatabaseHelper::instance().getProducts(kShop));
+        auto top = await(DatabaseHelper::instance().getTopSellingProducts(kShop));
+        benchmark::DoNotOptimize(rows.size() + top.size());
+    }
+}
+
+void BM_BuildSellingScreen(benchmark::State& state)
+{
+    for (auto _ : state) {
+        OpenScreen open = openSellingScreen();
+        state.PauseTiming();
+        open.nav.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+
+// One keystroke through the screen: search, both lists, and the grid and suggestions redrawn.
+void BM_KeystrokeOnScreen(benchmark::State& state)
+{
+    OpenScreen open = openSellingScreen();
+    auto* field = open.screen->findChild<QLineEdit*>(QStringLiteral("searchField"));
+    auto* grid = open.screen->findChild<ProductGridView*>(QStringLiteral("productGrid"));
+    const QString query = QString::fromLatin1(queryFor(int(state.range(0))));
+    for (auto _ : state) {
+        field->setText(query);
+        grid->doItemsLayout();
+        open.screen->grab();
+        state.PauseTiming();
+        field->clear();
+        state.ResumeTiming();
+    }
+    state.counters["grid"] = double(grid->model()->rowCount());
+}
+
+void BM_KeystrokeParts(benchmark::State& state)
+{
+    OpenScreen open = openSellingScreen();
+    auto* field = open.screen->findChild<QLineEdit*>(QStringLiteral("searchField"));
+    auto* grid = open.screen->findChild<ProductGridView*>(QStringLiteral("productGrid"));
+    const QString query = QString::fromLatin1(queryFor(int(state.range(0))));
+    double a = 0, b = 0, c = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        field->setText(query);
+        a += t.nsecsElapsed() / 1e6;
+        t.restart();
+        grid->doItemsLayout();
+        b += t.nsecsElapsed() / 1e6;
+        t.restart();
+        open.screen->grab();
+        c += t.nsecsElapsed() / 1e6;
+        state.PauseTiming();
+        field->clear();
+        state.ResumeTiming();
+    }
+    state.counters["setText"] = a / state.iterations();
+    state.counters["layout"] = b / state.iterations();
+    state.counters["grab"] = c / state.iterations();
+}
+BENCHMARK(BM_KeystrokeParts)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_BareSubstringScan)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypeAhead)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildSearchIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeOnScreen)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadProductsFromStore)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BuildSellingScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The offscreen platform's note about window size hints would drown the table.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (!message.contains(QLatin1String("propagateSizeHints")))
+            fprintf(stderr, "%s%s\n", type == QtDebugMsg ? "" : "warning: ", qPrintable(message));
+    });
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    Preferences::useFile(dir.filePath(QStringLiteral("preferences.ini")));
+    QDir().mkpath(dir.filePath(QStringLiteral("databases")));
+    QDir().mkpath(dir.filePath(QStringLiteral("documents")));
+    AppPaths::setDatabasesFolder(dir.filePath(QStringLiteral("databases")));
+    AppPaths::setDocumentsFolder(dir.filePath(QStringLiteral("documents")));
+    SessionService::currentShopId = kShop;
+    SessionService::currentUsername = QStringLiteral("bench");
+    SessionService::currentRole = QStringLiteral("admin");
+    fillDatabase();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    await(DatabaseHelper::instance().close());
+    return 0;
+}

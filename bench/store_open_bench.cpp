@@ -1,0 +1,159 @@
+// The open step of the database on a large shop file, next to a bare sqlite3_open of the same file.
+// The file (100,000 products, 1,000,000 sales, 3,000,000 sale lines and their stock moves) is made
+// once in $TAVLO_BENCH_DIR (default: the system temp folder) and reused by later runs.
+#include "app_paths.h"
+#include "await.h"
+#include "database_helper.h"
+#include "sync_schema.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr qint64 products = 100000;
+constexpr qint64 sales = 1000000;
+constexpr qint64 linesPerSale = 3;
+
+QString benchFolder()
+{
+    const QString base = qEnvironmentVariable("TAVLO_BENCH_DIR", QDir::tempPath());
+    return QDir(base).filePath(QStringLiteral("tavlo_store_open_bench"));
+}
+
+// Fills the tables inside SQLite itself, rows already tracked and sent (as after a sync), so the
+// file is in the steady state of a shop that has been selling for years.
+void generate()
+{
+    auto fill = [](Connection& db) {
+        db.exec(QStringLiteral("PRAGMA cache_size = -1000000"));
+        Transaction tx(db);
+        runWithoutSyncTracking(db, [&] {
+            const QString id = newSyncIdSql();
+            const QString now = nowMillisSql();
+            db.execute(QStringLiteral(
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                           "INSERT INTO pos_products (shop_id, barcode, name, buying_price, price, stock, "
+                           "sync_id, updated_at, dirty) "
+                           "SELECT 'S1', 'B' || i, 'Product ' || i, 1.5, 2.5, 970, %1, %2, 0 FROM n")
+                           .arg(id, now),
+                       {products});
+            db.execute(
+                QStringLiteral("INSERT INTO pos_stock_moves (shop_id, product_id, delta, reason, note, "
+                               "created_at, sync_id, updated_at, dirty) "
+                               "SELECT shop_id, id, 1000, 'initial', 'opening stock', "
+                               "'2020-01-01T00:00:00.000', 'init-' || sync_id, %1, 0 FROM pos_products")
+                    .arg(now));
+            db.execute(
+                QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                               "INSERT INTO pos_sales (shop_id, username, customer_name, sale_date, "
+                               "invoice_number, subtotal, tax, discount, total, cash_amount, sync_id, "
+                               "updated_at, dirty) "
+                               "SELECT 'S1', 'ann', 'Walking Customer', "
+                               "strftime('%Y-%m-%dT%H:%M:%S.000', 1577836800 + i * 60, 'unixepoch'), "
+                               "'INV-' || i, 7.5, 0, 0, 7.5, 7.5, %1, %2, 0 FROM n")
+                    .arg(id, now),
+                {sales});
+            db.execute(QStringLiteral(
+                           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                           "INSERT INTO pos_sale_items (sale_id, shop_id, product_id, product_name, price, "
+                           "quantity, line_total, buying_cost, sync_id, updated_at, dirty) "
+                           "SELECT i / 3 + 1, 'S1', i % ? + 1, 'Product', 2.5, 1, 2.5, 1.5, %1, %2, 0 "
+                           "FROM n")
+                           .arg(id, now),
+                       {sales * linesPerSale - 1, products});
+            db.execute(
+                QStringLiteral("INSERT INTO pos_stock_moves (shop_id, product_id, delta, reason, username, "
+                               "created_at, sync_id, updated_at, dirty) "
+                               "SELECT 'S1', product_id, -quantity, 'sale', 'ann', "
+                               "'2020-01-01T00:00:00.000', %1, %2, 0 FROM pos_sale_items")
+                    .arg(id, now));
+        });
+        tx.commit();
+    };
+    await(DatabaseHelper::instance().run(fill));
+}
+
+void prepareFile()
+{
+    QDir().mkpath(benchFolder());
+    AppPaths::setDatabasesFolder(benchFolder());
+    const QString ready = QDir(benchFolder()).filePath(QStringLiteral("generated"));
+    if (!QFile::exists(ready)) {
+        QFile::remove(DatabaseHelper::databasePath());
+        QElapsedTimer timer;
+        timer.start();
+        generate();
+        await(DatabaseHelper::instance().close());
+        QFile(ready).open(QIODevice::WriteOnly);
+        std::fprintf(stderr, "generated %s in %.1f s\n", qPrintable(DatabaseHelper::databasePath()),
+                     timer.elapsed() / 1000.0);
+    }
+    // One opening that settles the file (one-time steps, checkpoint) before anything is measured.
+    QElapsedTimer timer;
+    timer.start();
+    await(DatabaseHelper::instance().database());
+    await(DatabaseHelper::instance().close());
+    std::fprintf(stderr, "first opening of this run: %lld ms\n", static_cast<long long>(timer.elapsed()));
+}
+
+void BM_OpenStep(benchmark::State& state)
+{
+    auto& store = DatabaseHelper::instance();
+    for (auto _ : state) {
+        await(store.database()); // open, version check, open step, on the database thread
+        state.PauseTiming();
+        await(store.close());
+        state.ResumeTiming();
+    }
+}
+
+void BM_BareSqliteOpen(benchmark::State& state)
+{
+    const QByteArray path = DatabaseHelper::databasePath().toUtf8();
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        benchmark::DoNotOptimize(db);
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+}
+
+// The bare open plus its first read, which is when SQLite actually reads the file's header.
+void BM_BareSqliteOpenAndRead(benchmark::State& state)
+{
+    const QByteArray path = DatabaseHelper::databasePath().toUtf8();
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db, "PRAGMA user_version", nullptr, nullptr, nullptr);
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_OpenStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSqliteOpen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareSqliteOpenAndRead)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    prepareFile();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,433 @@
+#include "app_translations.h"
+#include "await.h"
+#include "cart_model.h"
+#include "cart_panel.h"
+#include "database_helper.h"
+#include "navigator.h"
+#include "product_grid_view.h"
+#include "product_list_model.h"
+#include "product_search_bar.h"
+#include "product_sheet.h"
+#include "sales_screen.h"
+#include "session_service.h"
+#include "settings_service.h"
+#include "temp_env.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// Reads the screen's state where no widget shows it plainly.
+class SalesScreenProbe
+{
+public:
+    explicit SalesScreenProbe(SalesScreen* screen) : s(screen) {}
+
+    bool loaded() const { return s->_dataLoads > 0 && s->_settingsLoads > 0; }
+    const QList<CartItem>& cart() const { return s->_cart->lines(); }
+    QString searchQuery() const { return s->searchQuery; }
+    bool softKeyboardOn() const { return s->softKeyboardOn; }
+    QTimer* refocusTimer() const { return s->refocusTimer; }
+    QMenu* menu() const { return s->_menu; }
+    ProductSheet* sheet() const { return s->_sheet; }
+
+    SalesScreen* s;
+};
+
+namespace {
+
+const QString kShop = QStringLiteral("shop-1");
+
+class SalesScreenTest : public TempEnvTest
+{
+protected:
+    void SetUp() override
+    {
+        TempEnvTest::SetUp();
+        signInAs(QStringLiteral("admin"));
+    }
+
+    void TearDown() override
+    {
+        _nav.reset();
+        QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+        await(DatabaseHelper::instance().close());
+        TempEnvTest::TearDown();
+    }
+
+    static void signInAs(const QString& role)
+    {
+        SessionService::currentShopId = kShop;
+        SessionService::currentUsername = QStringLiteral("alice");
+        SessionService::currentRole = role;
+    }
+
+    static qint64 givenProduct(const QString& name, qint64 stock, double price = 10.0,
+                               std::optional<QString> barcode = std::nullopt)
+    {
+        return await(DatabaseHelper::instance().insertProduct(kShop, name, barcode, std::nullopt, 6.0, price,
+                                                              stock, std::nullopt));
+    }
+
+    // The screen on a navigator of the given size, shown and loaded.
+    SalesScreen* openScreen(int width = 1000, int height = 700)
+    {
+        _nav = std::make_unique<Navigator>();
+        setNavigatorKey(_nav.get());
+        auto* screen = new SalesScreen(kShop, QStringLiteral("alice"));
+        _nav->pushReplacement(screen);
+        _nav->resize(width, height);
+        _nav->show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(_nav.get()));
+        SalesScreenProbe probe(screen);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return probe.loaded(); }));
+        return screen;
+    }
+
+    static QLineEdit* field(SalesScreen* screen)
+    {
+        return screen->findChild<QLineEdit*>(QStringLiteral("searchField"));
+    }
+    static ProductGridView* grid(SalesScreen* screen)
+    {
+        return screen->findChild<ProductGridView*>(QStringLiteral("productGrid"));
+    }
+
+    static void submit(SalesScreen* screen, const QString& text)
+    {
+        QLineEdit* f = field(screen);
+        f->setFocus();
+        QTest::keyClicks(f, text);
+        QTest::keyClick(f, Qt::Key_Return);
+    }
+
+    static qint64 quantityOf(SalesScreen* screen, const QString& name)
+    {
+        for (const CartItem& line : SalesScreenProbe(screen).cart())
+            if (line.product.value(QStringLiteral("name")).toString() == name)
+                return line.quantity;
+        return 0;
+    }
+
+    std::unique_ptr<Navigator> _nav;
+};
+
+TEST_F(SalesScreenTest, LayoutFollowsWidthAndReadingDirection)
+{
+    const struct
+    {
+        int width;
+        Qt::LayoutDirection direction;
+        bool compact;
+    } cases[] = {{599, Qt::LeftToRight, true},
+                 {600, Qt::LeftToRight, false},
+                 {599, Qt::RightToLeft, true},
+                 {600, Qt::RightToLeft, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << (c.direction == Qt::RightToLeft ? " rtl" : " ltr"));
+        QGuiApplication::setLayoutDirection(c.direction);
+        SalesScreen* screen = openScreen(c.width);
+        auto* cart = screen->findChild<CartPanel*>(QStringLiteral("cartPanel"));
+        auto* bar = screen->findChild<ProductSearchBar*>(QStringLiteral("searchBar"));
+        auto* panel = screen->findChild<QWidget*>(QStringLiteral("productPanel"));
+        EXPECT_EQ(screen->isNarrowLayout(), c.compact);
+        EXPECT_EQ(bar->isCompact(), c.compact);
+        EXPECT_EQ(panel->isVisible(), !c.compact);
+        const QRect cartBox(cart->mapTo(screen, QPoint(0, 0)), cart->size());
+        const QRect barBox(bar->mapTo(screen, QPoint(0, 0)), bar->size());
+        if (c.compact) {
+            // The compact bar across the width, the cart under it filling the rest.
+            EXPECT_EQ(cartBox.width(), c.width);
+            EXPECT_EQ(barBox.width(), c.width);
+            EXPECT_LT(barBox.top(), cartBox.top());
+        } else {
+            // The cart comes first in the reading direction: left, or right in Arabic.
+            EXPECT_EQ(cartBox.width(), SalesScreen::cartPanelWidth);
+            EXPECT_EQ(cartBox.left(),
+                      c.direction == Qt::LeftToRight ? 0 : c.width - SalesScreen::cartPanelWidth);
+            EXPECT_TRUE(panel->isAncestorOf(bar));
+        }
+    }
+}
+
+TEST_F(SalesScreenTest, CartSideAndProductPanelPreferences)
+{
+    await(SettingsService::setCartOnLeft(false));
+    SalesScreen* screen = openScreen(900);
+    auto* cart = screen->findChild<CartPanel*>(QStringLiteral("cartPanel"));
+    EXPECT_EQ(cart->mapTo(screen, QPoint(0, 0)).x(), 900 - SalesScreen::cartPanelWidth);
+
+    // The product-panel setting takes effect at once, even on a wide window.
+    await(SettingsService::setShowProductPanel(false));
+    EXPECT_TRUE(screen->isNarrowLayout());
+    EXPECT_FALSE(screen->findChild<QWidget*>(QStringLiteral("productPanel"))->isVisible());
+    await(SettingsService::setShowProductPanel(true));
+    EXPECT_FALSE(screen->isNarrowLayout());
+}
+
+TEST_F(SalesScreenTest, EmptySearchShowsTopSellersAndTypingFiltersByName)
+{
+    givenProduct(QStringLiteral("Apple"), 5);
+    givenProduct(QStringLiteral("Banana"), 5);
+    givenProduct(QStringLiteral("Kiwi"), 5);
+    SalesScreen* screen = openScreen();
+    ProductGridView* view = grid(screen);
+    EXPECT_EQ(view->model()->rowCount(), 3); // never sold: all of them, by name
+
+    QTest::keyClicks(field(screen), QStringLiteral("A"));
+    EXPECT_EQ(view->model()->rowCount(), 2);
+    EXPECT_EQ(screen->findChild<QListView*>(QStringLiteral("suggestionList"))->model()->rowCount(), 2);
+    QTest::keyClicks(field(screen), QStringLiteral("zz"));
+    EXPECT_TRUE(screen->findChild<QLabel*>(QStringLiteral("noItemsFound"))->isVisible());
+
+    screen->findChild<QWidget*>(QStringLiteral("firstButton"))->setFocus();
+    QTest::mouseClick(screen->findChild<QWidget*>(QStringLiteral("firstButton")), Qt::LeftButton);
+    EXPECT_EQ(field(screen)->text(), QString());
+    EXPECT_EQ(view->model()->rowCount(), 3);
+}
+
+TEST_F(SalesScreenTest, ScannedCodeMatchesBarcodeBeforeIdAndIgnoresCaseAndBlanks)
+{
+    const qint64 first = givenProduct(QStringLiteral("Tea"), 5, 3.0, QStringLiteral("TEA-1"));
+    // Another product's printed barcode equals the first product's id.
+    givenProduct(QStringLiteral("Milk"), 5, 2.0, QString::number(first));
+    givenProduct(QStringLiteral("Soap"), 5, 1.0, QStringLiteral("ABC12"));
+    SalesScreen* screen = openScreen();
+
+    submit(screen, QString::number(first));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Milk")) == 1; }));
+    EXPECT_EQ(quantityOf(screen, QStringLiteral("Tea")), 0);
+
+    submit(screen, QStringLiteral(" abc12 "));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Soap")) == 1; }));
+    EXPECT_EQ(field(screen)->text(), QString());
+}
+
+TEST_F(SalesScreenTest, SecondScanTypedWhileTheFirstIsLookedUpIsKept)
+{
+    givenProduct(QStringLiteral("Milk"), 5, 2.0, QStringLiteral("222"));
+    SalesScreen* screen = openScreen();
+    // Added on another counter after the screen loaded: found only by asking the store.
+    givenProduct(QStringLiteral("Tea"), 5, 3.0, QStringLiteral("111"));
+    submit(screen, QStringLiteral("111"));
+    QTest::keyClicks(field(screen), QStringLiteral("222"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
+    EXPECT_EQ(field(screen)->text(), QStringLiteral("222"));
+    QTest::keyClick(field(screen), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Milk")) == 1; }));
+    EXPECT_EQ(field(screen)->text(), QString());
+}
+
+TEST_F(SalesScreenTest, SuggestionTapAddsTheProductAndEmptiesTheField)
+{
+    givenProduct(QStringLiteral("Tea"), 5, 3.0, QStringLiteral("5012"));
+    givenProduct(QStringLiteral("Milk"), 5);
+    SalesScreen* screen = openScreen();
+    QTest::keyClicks(field(screen), QStringLiteral("50"));
+    auto* list = screen->findChild<QListView*>(QStringLiteral("suggestionList"));
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(0, 0)).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
+    EXPECT_EQ(field(screen)->text(), QString());
+    EXPECT_FALSE(list->isVisible());
+}
+
+TEST_F(SalesScreenTest, TypedTextResolvesByNameOrStays)
+{
+    givenProduct(QStringLiteral("Green Tea"), 5);
+    givenProduct(QStringLiteral("Black Tea"), 5);
+    givenProduct(QStringLiteral("Coffee"), 5);
+    SalesScreen* screen = openScreen();
+
+    submit(screen, QStringLiteral("coff"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Coffee")) == 1; }));
+
+    // Two partial matches, neither exact: nothing added, the text and its suggestions stay.
+    submit(screen, QStringLiteral("tea"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field(screen)->text() == QStringLiteral("tea"); }));
+    EXPECT_EQ(SalesScreenProbe(screen).cart().size(), 1);
+    EXPECT_EQ(screen->findChild<QListView*>(QStringLiteral("suggestionList"))->model()->rowCount(), 2);
+    field(screen)->clear();
+
+    submit(screen, QStringLiteral("nothing"));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* toast = screen->findChild<QLabel*>(QStringLiteral("toastText"));
+        return toast && toast->text().contains(QStringLiteral("(\"nothing\")"));
+    }));
+    EXPECT_EQ(field(screen)->text(), QString());
+}
+
+TEST_F(SalesScreenTest, OnlyCardsWithAPictureInViewGetAPictureWidget)
+{
+    for (int i = 0; i < 200; ++i)
+        await(DatabaseHelper::instance().insertProduct(
+            kShop, QStringLiteral("Item %1").arg(i, 3, 10, QLatin1Char('0')), std::nullopt, std::nullopt, 1.0,
+            2.0, 1, QStringLiteral("prod_%1.jpg").arg(i)));
+    givenProduct(QStringLiteral("No picture"), 1);
+    SalesScreen* screen = openScreen(1000, 700);
+    QTest::keyClicks(field(screen), QStringLiteral("i")); // every product
+    ProductGridView* view = grid(screen);
+    ASSERT_EQ(view->model()->rowCount(), 201);
+    QTest::qWait(0);
+    const int visibleCards = view->columns() * (view->viewport()->height() / view->gridSize().height() + 2);
+    EXPECT_GT(view->pictureCount(), 0);
+    EXPECT_LE(view->pictureCount(), visibleCards);
+}
+
+TEST_F(SalesScreenTest, TwoQuickTapsOnOneProductGiveOneLine)
+{
+    givenProduct(QStringLiteral("Tea"), 5);
+    SalesScreen* screen = openScreen();
+    ProductGridView* view = grid(screen);
+    const QPoint card = view->cardRect(0).center();
+    // The second tap lands while the first still looks up the promotion.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, card);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, card);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Tea")) == 2; }));
+    EXPECT_EQ(SalesScreenProbe(screen).cart().size(), 1);
+}
+
+TEST_F(SalesScreenTest, QuickTapsRespectTheStock)
+{
+    givenProduct(QStringLiteral("Tea"), 1);
+    signInAs(QStringLiteral("manager")); // may not sell without stock
+    SalesScreen* screen = openScreen();
+    ProductGridView* view = grid(screen);
+    const QPoint card = view->cardRect(0).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, card);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, card);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* toast = screen->findChild<QLabel*>(QStringLiteral("toastText"));
+        return toast && toast->text().contains(QStringLiteral("Not enough stock: 1"));
+    }));
+    EXPECT_EQ(quantityOf(screen, QStringLiteral("Tea")), 1);
+}
+
+TEST_F(SalesScreenTest, CompactSheetShowsTheGridItemsAndStaysOpenOnTap)
+{
+    givenProduct(QStringLiteral("Tea"), 5);
+    givenProduct(QStringLiteral("Milk"), 5);
+    SalesScreen* screen = openScreen(599);
+    QTest::mouseClick(screen->findChild<QWidget*>(QStringLiteral("firstButton")), Qt::LeftButton);
+    SalesScreenProbe probe(screen);
+    ASSERT_NE(probe.sheet(), nullptr);
+    ProductGridView* sheetGrid = probe.sheet()->grid();
+    EXPECT_EQ(sheetGrid->model()->rowCount(), 2);
+    QTest::mouseClick(sheetGrid->viewport(), Qt::LeftButton, {}, sheetGrid->cardRect(0).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.cart().size() == 1; }));
+    EXPECT_NE(probe.sheet(), nullptr);
+    // Dragged below half the height it closes.
+    probe.sheet()->dragTo(0.3);
+    probe.sheet()->finishDrag();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return probe.sheet() == nullptr; }));
+}
+
+TEST_F(SalesScreenTest, SearchFieldTakesTheFocusBackAfterAClickElsewhere)
+{
+    SalesScreen* screen = openScreen();
+    SalesScreenProbe probe(screen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field(screen)->hasFocus(); }));
+    auto* discount = screen->findChild<QPushButton*>(QStringLiteral("discountButton"));
+    discount->setFocusPolicy(Qt::StrongFocus);
+    discount->setFocus();
+    EXPECT_FALSE(field(screen)->hasFocus());
+    EXPECT_TRUE(probe.refocusTimer()->isActive());
+    EXPECT_EQ(probe.refocusTimer()->interval(), SalesScreen::refocusDelayMs);
+    probe.refocusTimer()->setInterval(20);
+    probe.refocusTimer()->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field(screen)->hasFocus(); }));
+}
+
+TEST_F(SalesScreenTest, CashDrawerShowsTodaysFiguresAndHoldsTheFocus)
+{
+    SalesScreen* screen = openScreen();
+    SalesScreenProbe probe(screen);
+    QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("cashDrawerButton")), Qt::LeftButton);
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        dialog = QApplication::activeModalWidget();
+        return dialog && dialog->objectName() == QStringLiteral("cashDrawerDialog");
+    }));
+    auto text = [&](const char* name) {
+        auto* label = dialog->findChild<QLabel*>(QLatin1String(name));
+        return label ? label->text() : QString();
+    };
+    const QString taka = SettingsService::currency();
+    EXPECT_EQ(text("drawer_cash"), QStringLiteral("Cash: ") + taka + QStringLiteral("0.00"));
+    EXPECT_EQ(text("drawer_refunds"), QStringLiteral("Refunds: -") + taka + QStringLiteral("0.00"));
+    EXPECT_EQ(text("drawer_customer_payments"), QString()); // no due paid today
+    // A refocus that fires while the dialog is open changes nothing.
+    probe.refocusTimer()->setInterval(1);
+    probe.refocusTimer()->start();
+    QTest::qWait(20);
+    EXPECT_FALSE(field(screen)->hasFocus());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+}
+
+TEST_F(SalesScreenTest, LogoutEmptiesTheSessionAndLeavesOnlyTheLoginPage)
+{
+    SalesScreen* screen = openScreen();
+    QPointer<SalesScreen> guard(screen);
+    QAction* logout = SalesScreenProbe(screen).menu()->findChild<QAction*>(QStringLiteral("logoutAction"));
+    ASSERT_NE(logout, nullptr);
+    logout->trigger();
+    EXPECT_EQ(SessionService::currentShopId, QString());
+    EXPECT_EQ(SessionService::currentUsername, QString());
+    EXPECT_EQ(SessionService::currentRole, QString());
+    EXPECT_EQ(_nav->depth(), 1);
+    EXPECT_EQ(qobject_cast<SalesScreen*>(_nav->currentPage()), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }));
+}
+
+TEST_F(SalesScreenTest, KeyboardModeFlipsAndFallsBackAfterASubmission)
+{
+    givenProduct(QStringLiteral("Tea"), 5, 3.0, QStringLiteral("111"));
+    SalesScreen* screen = openScreen();
+    SalesScreenProbe probe(screen);
+    auto* keyboard = screen->findChild<QWidget*>(QStringLiteral("keyboardButton"));
+    QTest::mouseClick(keyboard, Qt::LeftButton);
+    EXPECT_TRUE(probe.softKeyboardOn());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field(screen)->hasFocus(); }));
+    submit(screen, QStringLiteral("111"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
+    EXPECT_FALSE(probe.softKeyboardOn());
+}
+
+TEST_F(SalesScreenTest, LanguageChangeShowsEveryTextAnew)
+{
+    SalesScreen* screen = openScreen();
+    await(SettingsService::setLanguage(QStringLiteral("fr")));
+    EXPECT_EQ(screen->findChild<QPushButton*>(QStringLiteral("cashDrawerButton"))->text(),
+              AppTranslations::translate(QStringLiteral("cash_drawer"), QStringLiteral("fr")));
+    EXPECT_EQ(field(screen)->placeholderText(),
+              AppTranslations::translate(QStringLiteral("search_products_hint"), QStringLiteral("fr")));
+}
+
+TEST_F(SalesScreenTest, ButtonsFollowThePermissions)
+{
+    // Before the rights are in: no discount button, no clear button, but the due button.
+    SalesScreen unloaded(kShop, QStringLiteral("alice"));
+    EXPECT_FALSE(unloaded.findChild<QPushButton*>(QStringLiteral("discountButton"))->isVisibleTo(&unloaded));
+    EXPECT_FALSE(unloaded.findChild<QPushButton*>(QStringLiteral("clearButton"))->isVisibleTo(&unloaded));
+    EXPECT_TRUE(unloaded.findChild<QPushButton*>(QStringLiteral("dueButton"))->isVisibleTo(&unloaded));
+
+    signInAs(QStringLiteral("salesman"));
+    SalesScreen* screen = openScreen();
+    EXPECT_FALSE(screen->findChild<QPushButton*>(QStringLiteral("discountButton"))->isVisible());
+    EXPECT_FALSE(screen->findChild<QPushButton*>(QStringLiteral("dueButton"))->isVisible());
+    EXPECT_TRUE(screen->findChild<QPushButton*>(QStringLiteral("cashDrawerButton"))->isVisible());
+}
+
+} // namespace
