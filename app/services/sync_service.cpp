@@ -365,9 +365,26 @@ QCoro::Task<OnlineLoginResult> SyncService::onlineLogin(QString shopId, QString 
             co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
         _setSyncShopId(shopId);
 
-        // MISSING STEP (sync pull not built yet): on a device that has never pulled this shop
-        // (its pull cursor is 0), download the shop's whole data here with this token; a failure
-        // is logged "INITIAL PULL ERROR: " and does not change the result.
+        // A device that has never pulled this shop downloads all of it before the local check;
+        // a failure here is only logged and does not change the result.
+        std::exception_ptr pullFailure;
+        try {
+            if (co_await _getCursor(shopId) == 0)
+                co_await _pull(token, shopId);
+        } catch (...) {
+            pullFailure = std::current_exception();
+        }
+        if (!self)
+            co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
+        if (pullFailure) {
+            try {
+                std::rethrow_exception(pullFailure);
+            } catch (const std::exception& e) {
+                logLine(QStringLiteral("INITIAL PULL ERROR: "), textOf(e));
+            } catch (...) {
+                logLine(QStringLiteral("INITIAL PULL ERROR: "), QStringLiteral("unknown error"));
+            }
+        }
 
         co_return OnlineLoginResult::verified();
     } catch (const _ServerUnreachable& e) {
@@ -609,31 +626,4 @@ void SyncService::syncSoon()
     _debounceTimer->setSingleShot(true);
     connect(_debounceTimer.get(), &QTimer::timeout, this, [this] { syncNow(); });
     _debounceTimer->start(_scaled(2s));
-}
-
-QCoro::Task<> SyncService::syncNow()
-{
-    // MINIMAL run: the busy guard, the pending sign-in check and the token. The connectivity probe
-    // and the push and pull are not built yet.
-    if (_busy)
-        co_return;
-    QPointer self(this);
-    _busy = true;
-    isSyncingNotifier.setValue(true);
-    try {
-        const QString shopId = _syncShopId();
-        if (!shopId.isEmpty()) {
-            const bool goOn = !_pendingVerification || co_await _verifyPendingSession(shopId);
-            if (self && goOn) {
-                const std::optional<QString> token = co_await _readToken(shopId);
-                Q_UNUSED(token); // MISSING: push and pull with this token
-            }
-        }
-    } catch (const std::exception& e) {
-        logLine(QStringLiteral("SYNC ERROR: "), textOf(e));
-    }
-    if (!self)
-        co_return;
-    _busy = false;
-    isSyncingNotifier.setValue(false);
 }

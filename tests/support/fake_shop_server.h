@@ -138,6 +138,11 @@ public:
     QList<QJsonObject> rows(const QString& shopId, const QString& table) const;
     // Rows per pull page.
     void setPullPageSize(int size) { _pullPageSize = size; }
+    // Stores a record as a push of it would (a new sequence, replacing the row of its table and
+    // sync_id); a record without a text sync_id is stored as a row of its own.
+    void putRow(const QString& shopId, const QString& table, const QJsonObject& record);
+    // Fault: every pull answers with the cursor it was sent and has_more true.
+    void setCursorStuck(bool stuck) { _cursorStuck = stuck; }
 
     // The server's own database (suites that extend an endpoint keep their state here).
     Connection& database() { return *_db; }
@@ -195,4 +200,5 @@ private:
     QString _latestVersion = QStringLiteral("1.0.0");
     QString _downloadUrl;
     int _pullPageSize = 500;
+    bool _cursorStuck = false;
 };
