@@ -1,7 +1,5 @@
 #include "sales_screen.h"
 
-#include <QDebug>
-
 // The sale paths. Until checkout is built they only keep their entry points' contract: an empty
 // cart or a sale in progress starts nothing.
 
