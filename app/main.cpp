@@ -4,8 +4,10 @@
 #include "app_paths.h"
 #include "asset_bundle.h"
 #include "errors.h"
+#include "login_screen.h"
 #include "navigator.h"
 #include "settings_service.h"
+#include "sync_service.h"
 #include "tavlo_app_entry.h"
 #include "theme.h"
 
@@ -20,9 +22,7 @@
 
 Page* createLoginPage()
 {
-    auto* page = new Page;
-    page->setObjectName(QStringLiteral("emptyPage"));
-    return page;
+    return new LoginScreen;
 }
 
 TavloPosApp::TavloPosApp(QWidget* parent) : QWidget(parent), _navigator(new Navigator(this))
@@ -87,6 +87,8 @@ QCoro::Task<> main(QWidget* view)
     prepareDatabasesFolder();
     co_await loadEnv();
     co_await SettingsService::init();
+    // Not awaited: a shop and token stored by an earlier sign-in start the sync on their own.
+    SyncService::instance().initAutoSync();
     if (!host)
         co_return;
     auto* root = new TavloPosApp(host);

@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QRandomGenerator>
@@ -213,51 +212,27 @@ void BM_BuildSellingScreen(benchmark::State& state)
     }
 }
 
-// One keystroke through the screen: search, both lists, and the grid and suggestions redrawn.
+// One keystroke through the screen: the search, both lists handed to their views, the grid laid
+// out and the product panel (grid and suggestions) painted.
 void BM_KeystrokeOnScreen(benchmark::State& state)
 {
     OpenScreen open = openSellingScreen();
     auto* field = open.screen->findChild<QLineEdit*>(QStringLiteral("searchField"));
     auto* grid = open.screen->findChild<ProductGridView*>(QStringLiteral("productGrid"));
+    auto* panel = open.screen->findChild<QWidget*>(QStringLiteral("productPanel"));
     const QString query = QString::fromLatin1(queryFor(int(state.range(0))));
+    qsizetype matches = 0;
     for (auto _ : state) {
         field->setText(query);
         grid->doItemsLayout();
-        open.screen->grab();
+        panel->grab();
+        matches = grid->model()->rowCount();
         state.PauseTiming();
         field->clear();
         state.ResumeTiming();
     }
-    state.counters["grid"] = double(grid->model()->rowCount());
+    state.counters["grid"] = double(matches);
 }
-
-void BM_KeystrokeParts(benchmark::State& state)
-{
-    OpenScreen open = openSellingScreen();
-    auto* field = open.screen->findChild<QLineEdit*>(QStringLiteral("searchField"));
-    auto* grid = open.screen->findChild<ProductGridView*>(QStringLiteral("productGrid"));
-    const QString query = QString::fromLatin1(queryFor(int(state.range(0))));
-    double a = 0, b = 0, c = 0;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        field->setText(query);
-        a += t.nsecsElapsed() / 1e6;
-        t.restart();
-        grid->doItemsLayout();
-        b += t.nsecsElapsed() / 1e6;
-        t.restart();
-        open.screen->grab();
-        c += t.nsecsElapsed() / 1e6;
-        state.PauseTiming();
-        field->clear();
-        state.ResumeTiming();
-    }
-    state.counters["setText"] = a / state.iterations();
-    state.counters["layout"] = b / state.iterations();
-    state.counters["grab"] = c / state.iterations();
-}
-BENCHMARK(BM_KeystrokeParts)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_BareSubstringScan)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeAhead)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);

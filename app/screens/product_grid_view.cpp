@@ -170,6 +170,10 @@ ProductGridView::ProductGridView(int spacing, QWidget* parent) : QListView(paren
     setWrapping(true);
     setResizeMode(QListView::Adjust);
     setUniformItemSizes(true);
+    // A one-letter query matches most of a large catalogue: lay the cards out in slices between
+    // events, so a keystroke never waits for the positions of cards far out of view.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(2000);
     setMovement(QListView::Static);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -33,8 +33,6 @@ public:
     // first whose name equals it ignoring case. -1 when none or when the code stays ambiguous;
     // `ambiguous` tells the two apart.
     int findByName(const QString& code, bool* ambiguous) const;
-    // The row of a product id, -1 when it is not loaded.
-    int indexOfId(qint64 id) const { return int(_ids.indexOf(id)); }
 
 private:
     QStringView nameAt(int i) const;

@@ -1,92 +1,23 @@
 #include "product_search_bar.h"
 
 #include "app_translations.h"
-#include "money.h"
 #include "product_list_model.h"
+#include "product_suggestion_list.h"
 #include "sales_icons.h"
-#include "settings_service.h"
 #include "theme.h"
 
 #include <QAction>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QListView>
-#include <QPainter>
-#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr int kTileHeight = 54;
-
 QColor primaryColor()
 {
     return Theme::isDark() ? Theme::seed.lighter(140) : Theme::seed;
 }
-
-class SuggestionDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
-    {
-        return {100, kTileHeight};
-    }
-
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const QVariantMap row = index.data(ProductListModel::RowRole).toMap();
-        const QPalette& pal = option.palette;
-        const QRect r = option.rect;
-        p->save();
-        if (option.state & QStyle::State_MouseOver)
-            p->fillRect(r, pal.color(QPalette::AlternateBase));
-        if (index.row() > 0) {
-            p->setPen(pal.color(QPalette::Mid).lighter(140));
-            p->drawLine(r.topLeft(), r.topRight());
-        }
-
-        QFont bold = option.font;
-        bold.setBold(true);
-        const QString price =
-            SettingsService::currency() + Money::amount(row.value(QStringLiteral("price")).toDouble(), 2);
-        const int priceWidth = QFontMetrics(bold).horizontalAdvance(price) + 4;
-        const bool rtl = option.direction == Qt::RightToLeft;
-        const QRect content = r.adjusted(14, 6, -14, -6);
-        const QRect priceBox =
-            rtl ? QRect(content.left(), content.top(), priceWidth, content.height())
-                : QRect(content.right() - priceWidth + 1, content.top(), priceWidth, content.height());
-        const QRect textBox = content.adjusted(rtl ? priceWidth + 8 : 0, 0, rtl ? 0 : -(priceWidth + 8), 0);
-        const Qt::Alignment lead = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
-
-        const QFontMetrics fm(option.font);
-        const QRect titleBox(textBox.left(), textBox.top(), textBox.width(), textBox.height() / 2);
-        const QRect subBox(textBox.left(), titleBox.bottom() + 1, textBox.width(),
-                           textBox.height() - titleBox.height());
-        p->setPen(pal.color(QPalette::Text));
-        p->drawText(
-            titleBox, lead,
-            fm.elidedText(row.value(QStringLiteral("name")).toString(), Qt::ElideRight, titleBox.width()));
-
-        const QString barcode = row.value(QStringLiteral("barcode")).toString();
-        const QString stock = AppTranslations::translate(QStringLiteral("stock")) + QStringLiteral(": ") +
-                              QString::number(qint64(row.value(QStringLiteral("stock")).toDouble()));
-        const QString subtitle = barcode.isEmpty() ? stock : barcode + QStringLiteral(" \u00B7 ") + stock;
-        QFont small = option.font;
-        small.setPointSizeF(std::max(6.0, option.font.pointSizeF() * 0.88));
-        p->setFont(small);
-        p->setPen(pal.color(QPalette::PlaceholderText));
-        p->drawText(subBox, lead, QFontMetrics(small).elidedText(subtitle, Qt::ElideRight, subBox.width()));
-
-        p->setFont(bold);
-        p->setPen(primaryColor());
-        p->drawText(priceBox, Qt::AlignVCenter | (rtl ? Qt::AlignLeft : Qt::AlignRight), price);
-        p->restore();
-    }
-};
 
 } // namespace
 
@@ -116,27 +47,15 @@ ProductSearchBar::ProductSearchBar(ProductListModel* suggestions, QWidget* paren
     row->addWidget(_keyboard);
     column->addLayout(row);
 
+    // Framed, with a darker lower edge for a shadow: a blurred shadow effect would re-render the
+    // box on every keystroke.
     _box = new QFrame(this);
     _box->setObjectName(QStringLiteral("suggestionBox"));
-    _box->setFrameShape(QFrame::StyledPanel);
-    auto* shadow = new QGraphicsDropShadowEffect(_box);
-    shadow->setBlurRadius(16);
-    shadow->setOffset(0, 3);
-    shadow->setColor(QColor(0, 0, 0, 60));
-    _box->setGraphicsEffect(shadow);
+    _box->setStyleSheet(QStringLiteral("QFrame#suggestionBox { border: 1px solid palette(mid);"
+                                       " border-bottom: 3px solid palette(dark); border-radius: 6px; }"));
     auto* boxLayout = new QVBoxLayout(_box);
-    boxLayout->setContentsMargins(1, 1, 1, 1);
-    _list = new QListView(_box);
-    _list->setObjectName(QStringLiteral("suggestionList"));
-    _list->setUniformItemSizes(true);
-    _list->setFrameShape(QFrame::NoFrame);
-    _list->setFocusPolicy(Qt::NoFocus);
-    _list->setSelectionMode(QAbstractItemView::NoSelection);
-    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _list->setMouseTracking(true);
-    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _list->setItemDelegate(new SuggestionDelegate(_list));
-    _list->setModel(_suggestions);
+    boxLayout->setContentsMargins(1, 1, 1, 3);
+    _list = new ProductSuggestionList(_suggestions, _box);
     boxLayout->addWidget(_list);
     column->addWidget(_box);
     _box->hide();
@@ -148,10 +67,7 @@ ProductSearchBar::ProductSearchBar(ProductListModel* suggestions, QWidget* paren
     connect(_field, &QLineEdit::returnPressed, this, &ProductSearchBar::submitted);
     connect(_field, &QLineEdit::textChanged, this,
             [this](const QString& text) { _clear->setVisible(!text.isEmpty()); });
-    connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (index.isValid())
-            emit suggestionTapped(_suggestions->rowAt(index.row()));
-    });
+    connect(_list, &ProductSuggestionList::rowTapped, this, &ProductSearchBar::suggestionTapped);
     retranslate();
 }
 
@@ -181,6 +97,8 @@ void ProductSearchBar::setCompact(bool compact)
 
 void ProductSearchBar::setSoftKeyboardOn(bool on)
 {
+    if (on == _softKeyboardOn)
+        return;
     _softKeyboardOn = on;
     retranslate();
 }
@@ -214,6 +132,8 @@ void ProductSearchBar::updateSuggestions()
         _box->hide();
         return;
     }
-    _list->setFixedHeight(std::min(maxSuggestionHeight - 2, rows * kTileHeight));
+    const int height = std::min(maxSuggestionHeight - 4, rows * ProductSuggestionList::rowHeight);
+    if (_list->height() != height)
+        _list->setFixedHeight(height);
     _box->show();
 }

@@ -5,7 +5,7 @@
 
 class ProductListModel;
 class QLineEdit;
-class QListView;
+class ProductSuggestionList;
 class QToolButton;
 class QAction;
 
@@ -27,7 +27,7 @@ public:
     void updateSuggestions();
 
     QLineEdit* field() const { return _field; }
-    QListView* suggestionList() const { return _list; }
+    ProductSuggestionList* suggestionList() const { return _list; }
 
     static constexpr int maxSuggestionHeight = 220;
 
@@ -49,7 +49,7 @@ private:
     QAction* _clear;
     QToolButton* _keyboard;
     QFrame* _box;
-    QListView* _list;
+    ProductSuggestionList* _list;
     bool _compact = false;
     bool _softKeyboardOn = false;
 };

@@ -6,15 +6,18 @@
 #include "cart_panel.h"
 #include "database_helper.h"
 #include "discount_dialog.h"
+#include "login_screen.h"
 #include "modal_dialog.h"
 #include "money.h"
 #include "product_grid_view.h"
 #include "product_list_model.h"
 #include "product_search_bar.h"
 #include "product_sheet.h"
+#include "product_suggestion_list.h"
 #include "sales_icons.h"
 #include "session_service.h"
 #include "settings_service.h"
+#include "sync_service.h"
 
 #include <QApplication>
 #include <QDate>
@@ -201,7 +204,7 @@ void SalesScreen::showEvent(QShowEvent* event)
     _startLoadData();
     _startLoadSettings();
     searchController->installEventFilter(this);
-    // TODO(sync): SyncService::dataVersionNotifier().listen(this, ...)
+    SyncService::instance().dataVersionNotifier.listen(this, [this](int) { _onSyncUpdate(); });
     SettingsService::showProductPanelNotifier().listen(
         this, [this](bool show) { _onProductPanelSettingChanged(show); });
     SettingsService::languageNotifier().listen(this, [this](const QString&) { rebuild(); });
@@ -300,12 +303,13 @@ void SalesScreen::_arrange()
 
 void SalesScreen::_redraw()
 {
-    _discountButton->setVisible(canGiveDiscount);
+    // Runs on every keystroke: only what changed is touched, since restyling a button costs more
+    // than the whole search.
+    if (_discountButton->isVisibleTo(_toolbar) != canGiveDiscount)
+        _discountButton->setVisible(canGiveDiscount);
     _searchBar->setSoftKeyboardOn(softKeyboardOn);
     _gridStack->setCurrentWidget(_gridModel->rowCount() == 0 ? static_cast<QWidget*>(_noItems) : _grid);
     _searchBar->updateSuggestions();
-    _cartPanel->setCanVoid(canVoid);
-    _cartPanel->setCanSellDue(canSellDue);
 }
 
 void SalesScreen::_startLoadData()
@@ -366,6 +370,8 @@ QCoro::Task<> SalesScreen::_loadSettings()
     canManage = answers[4];
     canVoid = answers[5];
     _cart->setAllowZeroStock(allowZeroStock);
+    _cartPanel->setCanVoid(canVoid);
+    _cartPanel->setCanSellDue(canSellDue);
     ++_settingsLoads;
     _arrange();
     _redraw();
@@ -589,9 +595,10 @@ void SalesScreen::_logout()
     SessionService::currentShopId = QString();
     SessionService::currentUsername = QString();
     SessionService::currentRole = QString();
-    // TODO(sync): SyncService::onLogout() without awaiting it.
+    // The sync's last run and clean-up go on after this screen is gone.
+    _detached(SyncService::instance().onLogout(), "LOGOUT ERROR:");
     if (Navigator* nav = navigatorKey())
-        nav->pushAndRemoveUntil(new Page, noRoute); // the login screen takes this place
+        nav->pushAndRemoveUntil(new LoginScreen, noRoute);
 }
 
 // ---- product panel ----

@@ -111,7 +111,7 @@ private:
     QCoro::Task<> _showDiscountDialog();
     void _buildCartPanel();
 
-    // ---- checkout ----
+    // ---- checkout (sales_screen_checkout.cpp) ----
 
     // The payment-dialog sale (F10, the toolbar's payment button, the cart's Due button).
     QCoro::Task<> _completeSale();

@@ -372,6 +372,10 @@ void DatabaseHelper::_createReportIndexes(Connection& db)
          "CREATE INDEX IF NOT EXISTS idx_pos_customers_shop_name ON pos_customers (shop_id, name)"},
         {"pos_products",
          "CREATE INDEX IF NOT EXISTS idx_pos_products_shop_stock ON pos_products (shop_id, stock)"},
+        // A barcode look-up names the shop too; without both columns in one index SQLite walks all
+        // of the shop's products through the shop index.
+        {"pos_products",
+         "CREATE INDEX IF NOT EXISTS idx_pos_products_shop_barcode ON pos_products (shop_id, barcode)"},
     };
     // An old file may lack a table (no customer table, for one); it gets no index for it.
     const auto exists = [&db](const QString& table) {

@@ -18,9 +18,16 @@ Statement::Statement(sqlite3* db, const QString& sql) : _db(db)
         fail(db, rc, QStringLiteral("prepare"));
 }
 
+Statement::Statement(sqlite3* db, sqlite3_stmt* cached) : _db(db), _stmt(cached), _owned(false) {}
+
 Statement::~Statement()
 {
-    sqlite3_finalize(_stmt);
+    if (_owned) {
+        sqlite3_finalize(_stmt);
+    } else {
+        sqlite3_reset(_stmt);
+        sqlite3_clear_bindings(_stmt);
+    }
 }
 
 void Statement::bind(const QVariantList& params)
@@ -114,12 +121,27 @@ QVariant Statement::column(int index) const
     }
 }
 
+const QStringList& Statement::columnNames() const
+{
+    if (_names.isEmpty()) {
+        const int n = columnCount();
+        _names.reserve(n);
+        for (int i = 0; i < n; ++i)
+            _names.append(QString::fromUtf8(sqlite3_column_name(_stmt, i)));
+    }
+    return _names;
+}
+
 QVariantMap Statement::row() const
 {
+    return row(columnNames());
+}
+
+QVariantMap Statement::row(const QStringList& names) const
+{
     QVariantMap map;
-    const int n = columnCount();
-    for (int i = 0; i < n; ++i)
-        map.insert(QString::fromUtf8(sqlite3_column_name(_stmt, i)), column(i));
+    for (int i = 0; i < names.size(); ++i)
+        map.insert(names.at(i), column(i));
     return map;
 }
 
@@ -145,8 +167,33 @@ void Connection::open(const QString& path)
     sqlite3_extended_result_codes(_db, 1);
 }
 
+Statement Connection::prepared(const QString& sql)
+{
+    auto found = _cache.constFind(sql);
+    if (found == _cache.constEnd()) {
+        if (_cache.size() >= 256)
+            clearCache();
+        const QByteArray text = sql.toUtf8();
+        sqlite3_stmt* stmt = nullptr;
+        const int rc = sqlite3_prepare_v3(_db, text.constData(), static_cast<int>(text.size()),
+                                          SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        if (rc != SQLITE_OK)
+            fail(_db, rc, QStringLiteral("prepare"));
+        found = _cache.insert(sql, stmt);
+    }
+    return Statement(_db, *found);
+}
+
+void Connection::clearCache()
+{
+    for (sqlite3_stmt* stmt : std::as_const(_cache))
+        sqlite3_finalize(stmt);
+    _cache.clear();
+}
+
 void Connection::close()
 {
+    clearCache();
     if (_db) {
         sqlite3_close_v2(_db);
         _db = nullptr;
@@ -166,17 +213,18 @@ void Connection::exec(const QString& sql)
 
 QList<QVariantMap> Connection::query(const QString& sql, const QVariantList& params)
 {
-    Statement stmt(_db, sql);
+    Statement stmt = prepared(sql);
     stmt.bind(params);
     QList<QVariantMap> rows;
+    const QStringList& names = stmt.columnNames();
     while (stmt.step())
-        rows.append(stmt.row());
+        rows.append(stmt.row(names));
     return rows;
 }
 
 std::optional<QVariantMap> Connection::queryOne(const QString& sql, const QVariantList& params)
 {
-    Statement stmt(_db, sql);
+    Statement stmt = prepared(sql);
     stmt.bind(params);
     if (!stmt.step())
         return std::nullopt;
@@ -185,7 +233,7 @@ std::optional<QVariantMap> Connection::queryOne(const QString& sql, const QVaria
 
 QVariant Connection::scalar(const QString& sql, const QVariantList& params)
 {
-    Statement stmt(_db, sql);
+    Statement stmt = prepared(sql);
     stmt.bind(params);
     if (!stmt.step())
         return QVariant();
@@ -194,7 +242,7 @@ QVariant Connection::scalar(const QString& sql, const QVariantList& params)
 
 qint64 Connection::insert(const QString& sql, const QVariantList& params)
 {
-    Statement stmt(_db, sql);
+    Statement stmt = prepared(sql);
     stmt.bind(params);
     while (stmt.step()) {
     }
@@ -203,7 +251,7 @@ qint64 Connection::insert(const QString& sql, const QVariantList& params)
 
 int Connection::execute(const QString& sql, const QVariantList& params)
 {
-    Statement stmt(_db, sql);
+    Statement stmt = prepared(sql);
     stmt.bind(params);
     while (stmt.step()) {
     }

@@ -2,7 +2,9 @@
 
 #include "errors.h"
 
+#include <QHash>
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -37,10 +39,19 @@ public:
     QVariant column(int index) const;
     QVariantMap row() const;
     int columnCount() const;
+    // Column names, read once per statement for building many rows.
+    const QStringList& columnNames() const;
+    QVariantMap row(const QStringList& names) const;
 
 private:
+    friend class Connection;
+    // Borrows a statement prepared and owned by the connection's cache; resets it when done.
+    Statement(sqlite3* db, sqlite3_stmt* cached);
+
     sqlite3* _db;
     sqlite3_stmt* _stmt = nullptr;
+    bool _owned = true;
+    mutable QStringList _names;
 };
 
 class Connection
@@ -71,8 +82,14 @@ public:
     bool inTransaction() const;
 
 private:
+    // The connection's statements are prepared once and reused: preparing an insert into a table
+    // with triggers costs more than running it.
+    Statement prepared(const QString& sql);
+    void clearCache();
+
     sqlite3* _db = nullptr;
     QString _path;
+    QHash<QString, sqlite3_stmt*> _cache;
 };
 
 // BEGIN IMMEDIATE on construction; rolls back unless commit() was called.

@@ -1,9 +1,15 @@
 #include "sync_service.h"
 
 #include "api_config.h"
+#include "app_translations.h"
+#include "database_helper.h"
+#include "errors.h"
 #include "preferences.h"
+#include "session_service.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
+#include <QDebug>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -50,6 +56,61 @@ void checkServerAddress(const QUrl& url)
     if (scheme == QLatin1String("http") && isLoopbackHost(url.host()))
         return;
     throw SyncService::_ServerUnreachable(QStringLiteral("the server address must use https"));
+}
+
+void logLine(const QString& tag, const QString& text)
+{
+    qDebug().noquote() << tag + text;
+}
+
+QString textOf(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+std::optional<QString> optionalText(const QJsonObject& object, const QString& key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isString())
+        return value.toString();
+    return std::nullopt;
+}
+
+// The user object of a login answer, empty when the answer has none.
+QJsonObject userOf(const QJsonObject& answer)
+{
+    return answer.value(QLatin1String("user")).toObject();
+}
+
+QString tokenOf(const QJsonObject& answer)
+{
+    const QJsonValue token = answer.value(QLatin1String("token"));
+    if (!token.isString())
+        throw StateError(QStringLiteral("the login answer carries no token text"));
+    return token.toString();
+}
+
+// Waits for `task` at most `limit`; its failure is ignored. The task runs on when the wait ends.
+QCoro::Task<> awaitAtMost(QCoro::Task<> task, std::chrono::milliseconds limit)
+{
+    // Raised by whichever comes first, the task's end or the limit.
+    auto ended = std::make_shared<Notifier<bool>>(false);
+    [](QCoro::Task<> task, std::weak_ptr<Notifier<bool>> ended) -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+        }
+        if (auto notifier = ended.lock())
+            notifier->setValue(true);
+    }(std::move(task), ended);
+    if (ended->value())
+        co_return;
+    QTimer timer;
+    timer.setSingleShot(true);
+    Notifier<bool>* flag = ended.get();
+    QObject::connect(&timer, &QTimer::timeout, flag, [flag] { flag->setValue(true); });
+    timer.start(limit);
+    co_await qCoro(flag, &NotifierBase::changed);
 }
 
 // Errors that QNetworkReply derives from an HTTP status: the answer itself still arrived.
@@ -186,6 +247,7 @@ QCoro::Task<QJsonObject> SyncService::_postRaw(QString endpoint, JsonFields body
                                                std::chrono::milliseconds timeout)
 {
     const QString key = apiKey();
+    const std::chrono::milliseconds limit = _scaled(timeout);
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         nullptr, [](QNetworkReply* r) { r->deleteLater(); });
@@ -200,6 +262,9 @@ QCoro::Task<QJsonObject> SyncService::_postRaw(QString endpoint, JsonFields body
             request.setRawHeader(QByteArrayLiteral("Authorization"), ("Bearer " + *token).toUtf8());
         // A redirect is the server's answer, never a second request with our key and token.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        // Nothing of an earlier answer rides along: no cookies kept or sent.
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
 
         reply.reset(_network->post(request, body.toJson()));
         // A total deadline for the whole exchange; on expiry the request is aborted, not left running.
@@ -210,7 +275,7 @@ QCoro::Task<QJsonObject> SyncService::_postRaw(QString endpoint, JsonFields body
             timedOut = true;
             pending->abort();
         });
-        deadline.start(_scaled(timeout));
+        deadline.start(limit);
         co_await pending;
     } catch (const _ServerUnreachable&) {
         throw;
@@ -219,7 +284,7 @@ QCoro::Task<QJsonObject> SyncService::_postRaw(QString endpoint, JsonFields body
     }
 
     if (timedOut)
-        throw _ServerUnreachable(QStringLiteral("no answer within %1 ms").arg(_scaled(timeout).count()));
+        throw _ServerUnreachable(QStringLiteral("no answer within %1 ms").arg(limit.count()));
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid() ||
         (reply->error() != QNetworkReply::NoError && !isHttpStatusError(reply->error())))
@@ -256,6 +321,239 @@ QCoro::Task<QJsonObject> SyncService::_postRaw(QString endpoint, JsonFields body
 QCoro::Task<QJsonObject> SyncService::_post(QString token, JsonFields body)
 {
     co_return co_await _postRaw(QStringLiteral("sync.php"), std::move(body), std::move(token), 30s);
+}
+
+// ---- Online login, session and server user actions ----
+
+QCoro::Task<OnlineLoginResult> SyncService::onlineLogin(QString shopId, QString username, QString password)
+{
+    QPointer self(this);
+    co_await DatabaseHelper::instance().database();
+    if (!self)
+        co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
+
+    try {
+        const JsonFields statusBody{{QStringLiteral("shop_id"), shopId}};
+        const QJsonObject status = co_await _postRaw(QStringLiteral("shop_status.php"), statusBody);
+        if (!self)
+            co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
+        if (status.value(QLatin1String("exists")) != QJsonValue(true))
+            co_return OnlineLoginResult::rejected(tr_(QStringLiteral("shop_not_on_server")));
+
+        const JsonFields loginBody{{QStringLiteral("shop_id"), shopId},
+                                   {QStringLiteral("username"), username},
+                                   {QStringLiteral("password"), password}};
+        const QJsonObject answer = co_await _postRaw(QStringLiteral("login.php"), loginBody);
+        if (!self)
+            co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
+        const QJsonObject user = userOf(answer);
+        if (!_toBool(user.value(QLatin1String("is_active"))))
+            co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_user_mismatch")));
+
+        co_await DatabaseHelper::instance().ensureShopRow(shopId);
+        co_await DatabaseHelper::instance().syncUserFromServer(
+            shopId, username, password, optionalText(user, QStringLiteral("role")),
+            optionalText(user, QStringLiteral("first_name")), optionalText(user, QStringLiteral("last_name")),
+            optionalText(user, QStringLiteral("email")), optionalText(user, QStringLiteral("mobile")));
+        if (!self)
+            co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
+
+        const QString token = tokenOf(answer);
+        ++_sessionGeneration;
+        co_await _storeToken(shopId, token);
+        if (!self)
+            co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
+        _setSyncShopId(shopId);
+
+        // A device that has never pulled this shop downloads all of it before the local check;
+        // a failure here is only logged and does not change the result.
+        std::exception_ptr pullFailure;
+        try {
+            if (co_await _getCursor(shopId) == 0)
+                co_await _pull(token, shopId);
+        } catch (...) {
+            pullFailure = std::current_exception();
+        }
+        if (!self)
+            co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
+        if (pullFailure) {
+            try {
+                std::rethrow_exception(pullFailure);
+            } catch (const std::exception& e) {
+                logLine(QStringLiteral("INITIAL PULL ERROR: "), textOf(e));
+            } catch (...) {
+                logLine(QStringLiteral("INITIAL PULL ERROR: "), QStringLiteral("unknown error"));
+            }
+        }
+
+        co_return OnlineLoginResult::verified();
+    } catch (const _ServerUnreachable& e) {
+        logLine(QStringLiteral("LOGIN unreachable: "), textOf(e));
+        co_return OnlineLoginResult::unreachable();
+    } catch (const _ServerRejected& e) {
+        logLine(QStringLiteral("LOGIN rejected: "), e.serverError);
+        if (e.serverError.startsWith(QLatin1String("Too many attempts")))
+            co_return OnlineLoginResult::rejected(e.serverError);
+        if (e.serverError == QLatin1String("Invalid API key") ||
+            e.serverError == QLatin1String("Invalid JSON"))
+            co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
+        co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_user_mismatch")));
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("LOGIN ERROR: "), textOf(e));
+        co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
+    }
+}
+
+QCoro::Task<bool> SyncService::_verifyPendingSession(QString shopId)
+{
+    QPointer self(this);
+    if (!_pendingVerification || _pendingVerification->shopId != shopId)
+        co_return true;
+    const _PendingVerification pending = *_pendingVerification;
+
+    try {
+        const JsonFields loginBody{{QStringLiteral("shop_id"), pending.shopId},
+                                   {QStringLiteral("username"), pending.username},
+                                   {QStringLiteral("password"), pending.password}};
+        const QJsonObject answer = co_await _postRaw(QStringLiteral("login.php"), loginBody);
+        if (!self)
+            co_return false;
+        const QJsonObject user = userOf(answer);
+        if (!_toBool(user.value(QLatin1String("is_active"))))
+            co_return false;
+
+        const std::optional<QString> role = optionalText(user, QStringLiteral("role"));
+        co_await DatabaseHelper::instance().ensureShopRow(pending.shopId);
+        co_await DatabaseHelper::instance().syncUserFromServer(
+            pending.shopId, pending.username, pending.password, role,
+            optionalText(user, QStringLiteral("first_name")), optionalText(user, QStringLiteral("last_name")),
+            optionalText(user, QStringLiteral("email")), optionalText(user, QStringLiteral("mobile")));
+        // A logout or another sign-in meanwhile owns the session now: its state is not ours to change.
+        if (!self || _pendingVerification != pending)
+            co_return false;
+
+        if (role && SessionService::currentUsername == pending.username &&
+            SessionService::currentShopId == pending.shopId)
+            SessionService::currentRole = *role;
+        // Stored before the pending sign-in is dropped: a failed store leaves it for the next run.
+        co_await _storeToken(pending.shopId, tokenOf(answer));
+        if (!self)
+            co_return false;
+        if (_pendingVerification == pending)
+            _pendingVerification.reset();
+        co_return true;
+    } catch (const _ServerUnreachable&) {
+        co_return false;
+    } catch (const _ServerRejected&) {
+        co_return false;
+    }
+}
+
+QCoro::Task<> SyncService::beginSession(QString shopId, QString username, QString password, bool verified)
+{
+    QPointer self(this);
+    // Tells a logout that is still waiting for its last sync run that this session is newer.
+    ++_sessionGeneration;
+    const QString previous = _syncShopId();
+    if (!previous.isEmpty() && previous != shopId) {
+        stop();
+        co_await _removeToken(previous);
+        if (!self)
+            co_return;
+    }
+    _setSyncShopId(shopId);
+    if (verified) {
+        _pendingVerification.reset();
+    } else {
+        _pendingVerification = _PendingVerification{shopId, username, password};
+        co_await _removeToken(shopId);
+        if (!self)
+            co_return;
+    }
+    start();
+}
+
+QCoro::Task<> SyncService::onLogout(bool flush)
+{
+    QPointer self(this);
+    // The session being ended; a sign-in during the wait below starts a newer one.
+    const quint64 generation = _sessionGeneration;
+    const QString shopId = _syncShopId();
+
+    if (flush && !_pendingVerification)
+        co_await awaitAtMost(syncNow(), _scaled(8s));
+    if (!self)
+        co_return;
+
+    if (_sessionGeneration != generation) {
+        // A newer session owns the timers, the pending check, "sync_shop_id" and its token; only
+        // the ended session's token of another shop is left to remove.
+        if (!shopId.isEmpty() && shopId != _syncShopId())
+            co_await _removeToken(shopId);
+        co_return;
+    }
+    stop();
+    _debounceTimer.reset();
+    _pendingVerification.reset();
+    _removeSyncShopId();
+    if (!shopId.isEmpty())
+        co_await _removeToken(shopId);
+}
+
+QCoro::Task<RegisterOutcome> SyncService::registerShopOnline(QString shopId, QString username, QString mobile,
+                                                             QString password)
+{
+    try {
+        const JsonFields statusBody{{QStringLiteral("shop_id"), shopId}};
+        const QJsonObject status = co_await _postRaw(QStringLiteral("shop_status.php"), statusBody);
+        if (status.value(QLatin1String("exists")) == QJsonValue(true))
+            co_return RegisterOutcome{tr_(QStringLiteral("shop_id_already_registered"))};
+        const JsonFields signUpBody{{QStringLiteral("shop_id"), shopId},
+                                    {QStringLiteral("username"), username},
+                                    {QStringLiteral("mobile"), mobile},
+                                    {QStringLiteral("password"), password}};
+        co_await _postRaw(QStringLiteral("register_shop.php"), signUpBody);
+        co_return RegisterOutcome{};
+    } catch (const _ServerUnreachable&) {
+        co_return RegisterOutcome{tr_(QStringLiteral("online_required"))};
+    } catch (const _ServerRejected& e) {
+        co_return RegisterOutcome{e.serverError};
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("REGISTER ERROR: "), textOf(e));
+        co_return RegisterOutcome{tr_(QStringLiteral("server_error"))};
+    }
+}
+
+QCoro::Task<std::optional<QString>> SyncService::serverUserAction(QString action, JsonFields fields)
+{
+    QPointer self(this);
+    const QString shopId = SessionService::currentShopId;
+    if (shopId.isEmpty())
+        co_return tr_(QStringLiteral("online_required"));
+    const std::optional<QString> token = co_await _readToken(shopId);
+    if (!self)
+        co_return tr_(QStringLiteral("online_required"));
+    if (!token || token->isEmpty())
+        co_return tr_(QStringLiteral("online_required"));
+
+    JsonFields body{{QStringLiteral("action"), action}};
+    for (const auto& [key, value] : fields.entries())
+        body.insert(key, value);
+    try {
+        co_await _postRaw(QStringLiteral("manage_user.php"), body, token, 15s);
+        co_return std::nullopt;
+    } catch (const _ServerUnreachable&) {
+        co_return tr_(QStringLiteral("online_required"));
+    } catch (const _SessionExpired&) {
+        // Handled after the try: removing the token needs a co_await, which a handler cannot hold.
+    } catch (const _ServerRejected& e) {
+        co_return e.serverError;
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("USER ACTION ERROR: "), textOf(e));
+        co_return tr_(QStringLiteral("server_error"));
+    }
+    co_await _removeToken(shopId);
+    co_return tr_(QStringLiteral("online_required"));
 }
 
 // ---- Stored session values ----
@@ -328,11 +626,4 @@ void SyncService::syncSoon()
     _debounceTimer->setSingleShot(true);
     connect(_debounceTimer.get(), &QTimer::timeout, this, [this] { syncNow(); });
     _debounceTimer->start(_scaled(2s));
-}
-
-QCoro::Task<> SyncService::syncNow()
-{
-    // MINIMAL: the sync run (probe, pending check, push, pull) is not built yet; the timers above
-    // already call this at the right moments.
-    co_return;
 }

@@ -10,13 +10,17 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
+class Connection;
 class QNetworkAccessManager;
+class StatementCache;
 class QTimer;
 
 // A JSON object whose keys go on the wire in the order they were put in. Putting a key that is
@@ -119,8 +123,9 @@ public:
     QCoro::Task<std::optional<QString>> serverUserAction(QString action, JsonFields fields);
 
     bool hasPendingVerification() const { return _pendingVerification.has_value(); }
+    bool isPeriodicSyncRunning() const { return _syncTimer != nullptr; }
 
-    // ---- Sync scheduling (the timers; the run itself is still to come) ----
+    // ---- Sync scheduling ----
 
     QCoro::Task<> initAutoSync();
     void start();
@@ -171,4 +176,56 @@ private:
     // sync run can tell that a newer session owns them.
     quint64 _sessionGeneration = 0;
     double _timeScale = 1.0;
+
+    // ---- scheduling, push and pull ----
+public:
+    // The connectivity probe: online when the server's host name resolves within 5 seconds.
+    QCoro::Task<bool> checkInternetConnection();
+    // The full restore: push, then pull the shop's whole data again. False when there is no sync
+    // shop or token, or when a step failed (a failed push stops it before anything is pulled).
+    QCoro::Task<bool> forceFullSync();
+
+    // The synchronised tables in push order, which is also the order a pulled page is applied in.
+    static const QStringList& _syncTables();
+    // Position in that order, -1 for any other name.
+    static int _rank(const QString& table);
+    // Columns that stay on this device: never sent, never taken from the server.
+    static bool _isLocalOnly(const QString& column);
+    // The table a reference column points at ("product_id" -> "pos_products"), else empty.
+    static QString _referencedTable(const QString& column);
+    // "product_id" -> "product_sync_id"
+    static QString _recordKeyFor(const QString& referenceColumn);
+
+    // 32 lower-case hexadecimal digits, made once per database file.
+    QCoro::Task<QString> _deviceId();
+    // Sends the shop's dirty rows table by table in batches, then its tombstones. A failed request
+    // ends it with that failure; what was not accepted stays marked for the next run.
+    QCoro::Task<> _push(QString token, QString deviceId, QString shopId);
+    // A picture file of the pictures folder as a data URL (re-encoded when over the limits).
+    QCoro::Task<std::optional<QString>> _encodeImageForSync(QString file);
+    // In-job parts of the push, on the job's connection.
+    static QJsonObject _schemaFor(Connection& db, const QString& table);
+    // The record of a row; a local picture file is handed back in `localPicture` for encoding.
+    static QJsonObject _toPayload(StatementCache& db, const QVariantMap& row, std::optional<QString>* localPicture);
+
+    // Downloads and applies every page after the shop's cursor, each page with its cursor in one
+    // transaction.
+    QCoro::Task<> _pull(QString token, QString shopId);
+    QCoro::Task<qint64> _getCursor(QString shopId);
+    static void _setCursor(Connection& db, const QString& shopId, qint64 cursor);
+    // Decodes a received picture and stores it in the pictures folder; the file's path, or the
+    // data URL itself when it could not be stored.
+    static QString _saveBase64ImageLocally(const QString& dataUrl, const QString& syncId,
+                                           const QString& pictureFolder);
+
+signals:
+    // A run or a restore has given the busy flag back.
+    void _runFinished();
+
+private:
+    struct _ApplyContext;
+    QCoro::Task<> _syncPass();
+    static void _applyRemote(_ApplyContext& context, const QString& table, const QJsonObject& record);
+    static void _applyRemoteRow(_ApplyContext& context, const QString& table, const QJsonObject& record);
+    static void _recomputeStock(_ApplyContext& context, qint64 productId);
 };

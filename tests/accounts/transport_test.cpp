@@ -78,6 +78,9 @@ TEST_F(TransportTest, SendsThePostWithItsHeadersAndKeysInCallerOrder)
     JsonFields body{{QStringLiteral("shop_id"), QStringLiteral("S1")},
                     {QStringLiteral("username"), QStringLiteral("ana")},
                     {QStringLiteral("password"), QStringLiteral("p\u00e4ss \"1\"")}};
+    Response withCookie = Response::error(QStringLiteral("Invalid credentials"), 401);
+    withCookie.headers.append({QByteArrayLiteral("Set-Cookie"), QByteArrayLiteral("sid=abc; Path=/")});
+    server.injectFault(QStringLiteral("login.php"), Fault::answer(withCookie));
     EXPECT_EQ(outcomeOf(sync()._postRaw(QStringLiteral("login.php"), body)), "rejected: Invalid credentials");
     EXPECT_EQ(outcomeOf(sync()._postRaw(QStringLiteral("sync.php"),
                                         {{QStringLiteral("action"), QStringLiteral("pull")}},
@@ -95,6 +98,8 @@ TEST_F(TransportTest, SendsThePostWithItsHeadersAndKeysInCallerOrder)
     EXPECT_EQ(login.body,
               QByteArray(R"({"shop_id":"S1","username":"ana","password":"p)") + "\xc3\xa4" + R"(ss \"1\""})");
     EXPECT_EQ(requests[1].header("authorization"), "Bearer tok123");
+    EXPECT_FALSE(requests[1].hasHeader("cookie"))
+        << requests[1].header("cookie").toStdString() << " / " << requests[0].header("cookie").toStdString();
 }
 
 TEST_F(TransportTest, MissingApiKeyFailsBeforeAnyRequest)

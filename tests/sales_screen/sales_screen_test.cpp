@@ -3,20 +3,22 @@
 #include "cart_model.h"
 #include "cart_panel.h"
 #include "database_helper.h"
+#include "login_screen.h"
 #include "navigator.h"
 #include "product_grid_view.h"
 #include "product_list_model.h"
 #include "product_search_bar.h"
 #include "product_sheet.h"
+#include "product_suggestion_list.h"
 #include "sales_screen.h"
 #include "session_service.h"
 #include "settings_service.h"
+#include "sync_service.h"
 #include "temp_env.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -185,7 +187,7 @@ TEST_F(SalesScreenTest, EmptySearchShowsTopSellersAndTypingFiltersByName)
 
     QTest::keyClicks(field(screen), QStringLiteral("A"));
     EXPECT_EQ(view->model()->rowCount(), 2);
-    EXPECT_EQ(screen->findChild<QListView*>(QStringLiteral("suggestionList"))->model()->rowCount(), 2);
+    EXPECT_EQ(screen->findChild<ProductSuggestionList*>(QStringLiteral("suggestionList"))->rowCount(), 2);
     QTest::keyClicks(field(screen), QStringLiteral("zz"));
     EXPECT_TRUE(screen->findChild<QLabel*>(QStringLiteral("noItemsFound"))->isVisible());
 
@@ -233,11 +235,11 @@ TEST_F(SalesScreenTest, SuggestionTapAddsTheProductAndEmptiesTheField)
     givenProduct(QStringLiteral("Milk"), 5);
     SalesScreen* screen = openScreen();
     QTest::keyClicks(field(screen), QStringLiteral("50"));
-    auto* list = screen->findChild<QListView*>(QStringLiteral("suggestionList"));
+    auto* list = screen->findChild<ProductSuggestionList*>(QStringLiteral("suggestionList"));
+    ASSERT_NE(list, nullptr);
     ASSERT_TRUE(list->isVisible());
-    ASSERT_EQ(list->model()->rowCount(), 1);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualRect(list->model()->index(0, 0)).center());
+    ASSERT_EQ(list->rowCount(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(0).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
     EXPECT_EQ(field(screen)->text(), QString());
     EXPECT_FALSE(list->isVisible());
@@ -257,7 +259,7 @@ TEST_F(SalesScreenTest, TypedTextResolvesByNameOrStays)
     submit(screen, QStringLiteral("tea"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return field(screen)->text() == QStringLiteral("tea"); }));
     EXPECT_EQ(SalesScreenProbe(screen).cart().size(), 1);
-    EXPECT_EQ(screen->findChild<QListView*>(QStringLiteral("suggestionList"))->model()->rowCount(), 2);
+    EXPECT_EQ(screen->findChild<ProductSuggestionList*>(QStringLiteral("suggestionList"))->rowCount(), 2);
     field(screen)->clear();
 
     submit(screen, QStringLiteral("nothing"));
@@ -266,6 +268,19 @@ TEST_F(SalesScreenTest, TypedTextResolvesByNameOrStays)
         return toast && toast->text().contains(QStringLiteral("(\"nothing\")"));
     }));
     EXPECT_EQ(field(screen)->text(), QString());
+}
+
+TEST_F(SalesScreenTest, ProductsReloadWhenTheSyncBringsChangesAndTheCartStays)
+{
+    givenProduct(QStringLiteral("Tea"), 5, 3.0, QStringLiteral("111"));
+    SalesScreen* screen = openScreen();
+    submit(screen, QStringLiteral("111"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
+    givenProduct(QStringLiteral("Milk"), 5);
+    auto& version = SyncService::instance().dataVersionNotifier;
+    version.setValue(version.value() + 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid(screen)->model()->rowCount() == 2; }));
+    EXPECT_EQ(quantityOf(screen, QStringLiteral("Tea")), 1);
 }
 
 TEST_F(SalesScreenTest, OnlyCardsWithAPictureInViewGetAPictureWidget)
@@ -387,7 +402,7 @@ TEST_F(SalesScreenTest, LogoutEmptiesTheSessionAndLeavesOnlyTheLoginPage)
     EXPECT_EQ(SessionService::currentUsername, QString());
     EXPECT_EQ(SessionService::currentRole, QString());
     EXPECT_EQ(_nav->depth(), 1);
-    EXPECT_EQ(qobject_cast<SalesScreen*>(_nav->currentPage()), nullptr);
+    EXPECT_NE(qobject_cast<LoginScreen*>(_nav->currentPage()), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }));
 }
 

@@ -12,14 +12,11 @@ protected:
         return await(store().insertCustomer(shop, name, QStringLiteral("01700000000"), std::nullopt));
     }
 
-    // A credit sale stamped now; returns its id.
+    // A credit sale through the real sale path; returns its id.
     qint64 givenCreditSale(qint64 customerId, double due)
     {
-        return givenSale({.date = QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
-                          .subtotal = due,
-                          .total = due,
-                          .due = due,
-                          .customerId = customerId});
+        return await(store().saveSale(shop, QStringLiteral("ana"), customerId, QStringLiteral("Customer"), {},
+                                      due, 0, 0, due, 0, 0, due));
     }
 
     QVariantMap statusOf(qint64 customerId)
@@ -45,11 +42,9 @@ TEST_F(CustomersStoreTest, BalanceFollowsDueSalesAndPayments)
     const qint64 abir = givenCustomer(QStringLiteral("Abir"));
     const qint64 first = givenCreditSale(rana, 30);
     const qint64 second = givenCreditSale(rana, 20);
-    givenSale({.date = QStringLiteral("2025-06-10T09:00:00.000"),
-               .subtotal = 10,
-               .total = 10,
-               .cash = 10,
-               .customerId = rana});
+    // A cash sale of the same customer owes nothing.
+    await(store().saveSale(shop, QStringLiteral("ana"), rana, QStringLiteral("Rana"), {}, 10, 0, 0, 10, 10, 0,
+                           0));
     await(store().addCustomerPayment(shop, rana, 45));
 
     EXPECT_DOUBLE_EQ(await(store().getCustomerBalance(rana)), 5);

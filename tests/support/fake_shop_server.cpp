@@ -201,6 +201,10 @@ bool FakeShopServer::listen(quint16 port)
 void FakeShopServer::close()
 {
     _server->close();
+    // Kept-alive connections go too, so the next request really finds nobody.
+    const auto sockets = _clients.keys();
+    for (QTcpSocket* socket : sockets)
+        socket->abort();
 }
 
 quint16 FakeShopServer::port() const
@@ -426,6 +430,17 @@ void FakeShopServer::addShop(const QString& shopId, const QString& adminUsername
 
 void FakeShopServer::addUser(const QString& shopId, const User& user)
 {
+    storeUser(shopId, user);
+}
+
+void FakeShopServer::addUser(const QString& shopId, const QString& username, const QString& password,
+                             const QString& role, bool active)
+{
+    User user;
+    user.username = username;
+    user.password = password;
+    user.role = role;
+    user.active = active;
     storeUser(shopId, user);
 }
 
@@ -679,17 +694,20 @@ FakeShopServer::Response FakeShopServer::syncPush(const Session& session, const 
         if (!table.isString() || !record.isObject() ||
             !record.toObject().value(QStringLiteral("sync_id")).isString())
             return Response::error(QStringLiteral("invalid change"), 400);
-        const QString syncId = record.toObject().value(QStringLiteral("sync_id")).toString();
-        _db->execute(
-            QStringLiteral("DELETE FROM sync_rows WHERE shop_id = ? AND table_name = ? AND sync_id = ?"),
-            {session.shopId, table.toString(), syncId});
-        _db->execute(QStringLiteral(
-                         "INSERT INTO sync_rows (shop_id, table_name, sync_id, record) VALUES (?, ?, ?, ?)"),
-                     {session.shopId, table.toString(), syncId,
-                      QString::fromUtf8(QJsonDocument(record.toObject()).toJson(QJsonDocument::Compact))});
+        putRow(session.shopId, table.toString(), record.toObject());
     }
     tx.commit();
     return Response::ok();
+}
+
+void FakeShopServer::putRow(const QString& shopId, const QString& table, const QJsonObject& record)
+{
+    const QJsonValue syncId = record.value(QStringLiteral("sync_id"));
+    const QString key = syncId.isString() ? syncId.toString() : QStringLiteral("unkeyed-") + randomHex(8);
+    _db->execute(QStringLiteral("DELETE FROM sync_rows WHERE shop_id = ? AND table_name = ? AND sync_id = ?"),
+                 {shopId, table, key});
+    _db->execute(QStringLiteral("INSERT INTO sync_rows (shop_id, table_name, sync_id, record) VALUES (?, ?, ?, ?)"),
+                 {shopId, table, key, QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact))});
 }
 
 FakeShopServer::Response FakeShopServer::syncPull(const Session& session, const Request& request)
@@ -714,6 +732,10 @@ FakeShopServer::Response FakeShopServer::syncPull(const Session& session, const 
             QJsonObject{{QStringLiteral("table"), row.value(QStringLiteral("table_name")).toString()},
                         {QStringLiteral("record"), record}});
     }
+    if (_cursorStuck)
+        return Response::ok({{QStringLiteral("changes"), changes},
+                             {QStringLiteral("cursor"), cursor},
+                             {QStringLiteral("has_more"), true}});
     return Response::ok({{QStringLiteral("changes"), changes},
                          {QStringLiteral("cursor"), last},
                          {QStringLiteral("has_more"), hasMore}});

@@ -104,7 +104,7 @@ public:
 
     // Listens on 127.0.0.1; port 0 picks a free one.
     bool listen(quint16 port = 0);
-    // Stops listening; a later request finds the port closed.
+    // Stops listening and drops open connections; a later request finds the port closed.
     void close();
     quint16 port() const;
     // "http://127.0.0.1:<port>"
@@ -121,6 +121,8 @@ public:
     void addShop(const QString& shopId, const QString& adminUsername, const QString& mobile,
                  const QString& password);
     void addUser(const QString& shopId, const User& user);
+    void addUser(const QString& shopId, const QString& username, const QString& password,
+                 const QString& role = QStringLiteral("salesman"), bool active = true);
     bool hasShop(const QString& shopId) const;
     // The user as login.php reports it (no password), or none.
     std::optional<QJsonObject> user(const QString& shopId, const QString& username) const;
@@ -136,6 +138,11 @@ public:
     QList<QJsonObject> rows(const QString& shopId, const QString& table) const;
     // Rows per pull page.
     void setPullPageSize(int size) { _pullPageSize = size; }
+    // Stores a record as a push of it would (a new sequence, replacing the row of its table and
+    // sync_id); a record without a text sync_id is stored as a row of its own.
+    void putRow(const QString& shopId, const QString& table, const QJsonObject& record);
+    // Fault: every pull answers with the cursor it was sent and has_more true.
+    void setCursorStuck(bool stuck) { _cursorStuck = stuck; }
 
     // The server's own database (suites that extend an endpoint keep their state here).
     Connection& database() { return *_db; }
@@ -193,4 +200,5 @@ private:
     QString _latestVersion = QStringLiteral("1.0.0");
     QString _downloadUrl;
     int _pullPageSize = 500;
+    bool _cursorStuck = false;
 };

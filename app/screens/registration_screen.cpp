@@ -1,0 +1,199 @@
+#include "registration_screen.h"
+
+#include "app_translations.h"
+#include "busy_button.h"
+#include "database_helper.h"
+#include "feedback.h"
+#include "sync_service.h"
+
+#include <QDebug>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* errorLabel(const QString& name, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QStringLiteral("color: #C62828;"));
+    label->hide();
+    return label;
+}
+
+void setFieldError(QLabel* label, const QString& key)
+{
+    label->setProperty("textKey", key);
+    label->setText(key.isEmpty() ? QString() : tr_(key));
+    label->setVisible(!key.isEmpty());
+}
+
+} // namespace
+
+RegistrationScreen::RegistrationScreen(QWidget* parent) : Page(parent)
+{
+    setObjectName(QStringLiteral("registrationScreen"));
+
+    auto* card = new QFrame(this);
+    card->setProperty("role", "card");
+    card->setMinimumWidth(340);
+    card->setMaximumWidth(420);
+    auto* form = new QVBoxLayout(card);
+    form->setContentsMargins(28, 28, 28, 28);
+    form->setSpacing(6);
+
+    _title = new QLabel(QStringLiteral("TavloPOS"), card);
+    _title->setProperty("role", "title");
+    _title->setAlignment(Qt::AlignCenter);
+    _subtitle = new QLabel(card);
+    _subtitle->setAlignment(Qt::AlignCenter);
+    form->addWidget(_title);
+    form->addWidget(_subtitle);
+    form->addSpacing(16);
+
+    auto addField = [&](const QString& name, QLabel*& label, QLineEdit*& field, QLabel*& error) {
+        label = new QLabel(card);
+        field = new QLineEdit(card);
+        field->setObjectName(name + QStringLiteral("Field"));
+        error = errorLabel(name + QStringLiteral("Error"), card);
+        form->addWidget(label);
+        form->addWidget(field);
+        form->addWidget(error);
+    };
+    addField(QStringLiteral("shopId"), _shopIdLabel, _shopIdField, _shopIdError);
+    addField(QStringLiteral("username"), _usernameLabel, _usernameField, _usernameError);
+    addField(QStringLiteral("mobile"), _mobileLabel, _mobileField, _mobileError);
+    addField(QStringLiteral("password"), _passwordLabel, _passwordField, _passwordError);
+    _shopIdField->setInputMethodHints(Qt::ImhPreferNumbers);
+    _mobileField->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    _passwordField->setEchoMode(QLineEdit::Password);
+    form->addSpacing(12);
+
+    _signUpButton = new BusyButton(QString(), card);
+    _signUpButton->setObjectName(QStringLiteral("signUpButton"));
+    _signUpButton->setProperty("role", "primary");
+    _signUpButton->setMinimumHeight(40);
+    _loginButton = new QPushButton(card);
+    _loginButton->setObjectName(QStringLiteral("backToLoginButton"));
+    _loginButton->setFlat(true);
+    form->addWidget(_signUpButton);
+    form->addWidget(_loginButton);
+
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(card);
+    row->addStretch();
+    auto* outer = new QVBoxLayout(this);
+    outer->addStretch();
+    outer->addLayout(row);
+    outer->addStretch();
+
+    connect(_shopIdField, &QLineEdit::returnPressed, _usernameField, [this] { _usernameField->setFocus(); });
+    connect(_usernameField, &QLineEdit::returnPressed, _mobileField, [this] { _mobileField->setFocus(); });
+    connect(_mobileField, &QLineEdit::returnPressed, _passwordField, [this] { _passwordField->setFocus(); });
+    connect(_passwordField, &QLineEdit::returnPressed, this, [this] { _handleSignUp(); });
+    connect(_signUpButton, &BusyButton::triggered, this, [this] { _handleSignUp(); });
+    connect(_loginButton, &QPushButton::clicked, this, &RegistrationScreen::_close);
+
+    rebuild();
+    // After the navigator has put the page on top, which focuses the page itself.
+    QTimer::singleShot(0, this, [this] { _shopIdField->setFocus(); });
+}
+
+void RegistrationScreen::rebuild()
+{
+    _subtitle->setText(tr_(QStringLiteral("register_shop_title")));
+    _shopIdLabel->setText(tr_(QStringLiteral("shop_id_hint")));
+    _usernameLabel->setText(tr_(QStringLiteral("username")));
+    _mobileLabel->setText(tr_(QStringLiteral("mobile_number")));
+    _passwordLabel->setText(tr_(QStringLiteral("password")));
+    _signUpButton->setText(tr_(QStringLiteral("sign_up")));
+    _loginButton->setText(tr_(QStringLiteral("already_have_account")));
+    for (QLabel* error : {_shopIdError, _usernameError, _mobileError, _passwordError})
+        setFieldError(error, error->property("textKey").toString());
+}
+
+bool RegistrationScreen::_validate()
+{
+    // Identifiers are used trimmed, so blanks alone are as good as nothing; the password is used
+    // exactly as typed, blanks included.
+    setFieldError(_shopIdError,
+                  _shopIdField->text().trimmed().isEmpty() ? QStringLiteral("enter_shop_id") : QString());
+    setFieldError(_usernameError,
+                  _usernameField->text().trimmed().isEmpty() ? QStringLiteral("enter_username") : QString());
+    setFieldError(_mobileError,
+                  _mobileField->text().trimmed().isEmpty() ? QStringLiteral("enter_mobile") : QString());
+    setFieldError(_passwordError,
+                  _passwordField->text().size() < 6 ? QStringLiteral("min_characters") : QString());
+    return _shopIdError->isHidden() && _usernameError->isHidden() && _mobileError->isHidden() &&
+           _passwordError->isHidden();
+}
+
+QCoro::Task<> RegistrationScreen::_handleSignUp()
+{
+    if (_busy)
+        co_return;
+    if (!_validate())
+        co_return;
+    QPointer self(this);
+    _busy = true;
+    _signUpButton->setBusy(true);
+    try {
+        const QString shopId = _shopIdField->text().trimmed();
+        const QString username = _usernameField->text().trimmed();
+        const QString mobile = _mobileField->text().trimmed();
+        const QString password = _passwordField->text();
+
+        const bool onThisDevice = co_await DatabaseHelper::instance().shopExists(shopId);
+        if (!self)
+            co_return;
+        if (onThisDevice) {
+            _showError(tr_(QStringLiteral("shop_id_already_registered")));
+        } else {
+            const RegisterOutcome online =
+                co_await SyncService::instance().registerShopOnline(shopId, username, mobile, password);
+            if (!self)
+                co_return;
+            if (online.errorMessage) {
+                _showError(*online.errorMessage);
+            } else {
+                const std::optional<QString> refusal =
+                    co_await DatabaseHelper::instance().registerShop(shopId, username, mobile, password);
+                if (!self)
+                    co_return;
+                if (!refusal) {
+                    showSnackBar(this, tr_(QStringLiteral("registration_success")), FeedbackKind::Normal);
+                    _close();
+                    co_return;
+                }
+                _showError(*refusal);
+            }
+        }
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("REGISTER SCREEN ERROR: ") + QString::fromUtf8(e.what());
+        if (self)
+            _showError(tr_(QStringLiteral("server_error")));
+    }
+    if (!self)
+        co_return;
+    _busy = false;
+    _signUpButton->setBusy(false);
+}
+
+void RegistrationScreen::_showError(const QString& text)
+{
+    showSnackBar(this, text, FeedbackKind::Error);
+}
+
+void RegistrationScreen::_close()
+{
+    if (auto* navigator = qobject_cast<Navigator*>(parentWidget()))
+        navigator->pop();
+}
