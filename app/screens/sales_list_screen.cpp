@@ -161,20 +161,25 @@ ElidedLabel* cell(const QString& text, const char* name, QWidget* parent, bool b
 void addColumns(QHBoxLayout* row, QWidget* invoice, QWidget* customer, QWidget* user, QWidget* date,
                 QWidget* payment, QWidget* total, QWidget* status)
 {
+    const auto fixed = [row](QWidget* cellWidget, int width) {
+        cellWidget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        cellWidget->setFixedWidth(width);
+        row->addWidget(cellWidget);
+    };
+    const auto share = [row](QWidget* cellWidget, int shares) {
+        cellWidget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(cellWidget, shares);
+    };
     row->setSpacing(0);
-    invoice->setFixedWidth(132);
-    row->addWidget(invoice);
-    row->addWidget(customer, 3);
-    row->addWidget(user, 2);
-    date->setFixedWidth(130);
-    row->addWidget(date);
-    row->addWidget(payment, 3);
+    fixed(invoice, 132);
+    share(customer, 3);
+    share(user, 2);
+    fixed(date, 130);
+    share(payment, 3);
     row->addSpacing(8);
-    total->setFixedWidth(90);
-    row->addWidget(total);
+    fixed(total, 90);
     row->addSpacing(10);
-    status->setFixedWidth(52);
-    row->addWidget(status);
+    fixed(status, 52);
 }
 
 QFrame* divider(QWidget* parent)
