@@ -4,6 +4,7 @@
 #include "busy_button.h"
 #include "database_helper.h"
 #include "feedback.h"
+#include "form_card.h"
 #include "preferences.h"
 #include "registration_screen.h"
 #include "sales_page_factory.h"
@@ -26,51 +27,15 @@ namespace {
 const QString rememberFlagKey = QStringLiteral("remember_shop_id");
 const QString rememberedShopIdKey = QStringLiteral("remembered_shop_id");
 
-QLabel* errorLabel(const QString& name, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: #C62828;"));
-    label->hide();
-    return label;
-}
-
-// The message of a field under it, kept as its key so a change of language shows it anew.
-void setFieldError(QLabel* label, const QString& key)
-{
-    label->setProperty("textKey", key);
-    label->setText(key.isEmpty() ? QString() : tr_(key));
-    label->setVisible(!key.isEmpty());
-}
-
-void retranslateFieldError(QLabel* label)
-{
-    setFieldError(label, label->property("textKey").toString());
-}
-
 } // namespace
 
 LoginScreen::LoginScreen(QWidget* parent) : Page(parent)
 {
     setObjectName(QStringLiteral("loginScreen"));
 
-    auto* card = new QFrame(this);
-    card->setProperty("role", "card");
-    card->setMinimumWidth(340);
-    card->setMaximumWidth(420);
-    auto* form = new QVBoxLayout(card);
-    form->setContentsMargins(28, 28, 28, 28);
-    form->setSpacing(6);
-
-    _title = new QLabel(QStringLiteral("TavloPOS"), card);
-    _title->setProperty("role", "title");
-    _title->setAlignment(Qt::AlignCenter);
-    _subtitle = new QLabel(card);
-    _subtitle->setAlignment(Qt::AlignCenter);
-    form->addWidget(_title);
-    form->addWidget(_subtitle);
-    form->addSpacing(16);
+    const FormCard form = addFormCard(this);
+    QFrame* card = form.frame;
+    _subtitle = form.subtitle;
 
     _shopIdLabel = new QLabel(card);
     _shopIdField = new QLineEdit(card);
@@ -78,31 +43,24 @@ LoginScreen::LoginScreen(QWidget* parent) : Page(parent)
     _shopIdField->setInputMethodHints(Qt::ImhPreferNumbers);
     _rememberBox = new QCheckBox(card);
     _rememberBox->setObjectName(QStringLiteral("rememberBox"));
-    _shopIdError = errorLabel(QStringLiteral("shopIdError"), card);
+    _shopIdError = fieldErrorLabel(QStringLiteral("shopIdError"), card);
     auto* shopRow = new QHBoxLayout;
     shopRow->addWidget(_shopIdField, 1);
     shopRow->addWidget(_rememberBox);
-    form->addWidget(_shopIdLabel);
-    form->addLayout(shopRow);
-    form->addWidget(_shopIdError);
+    form.rows->addWidget(_shopIdLabel);
+    form.rows->addLayout(shopRow);
+    form.rows->addWidget(_shopIdError);
 
-    _usernameLabel = new QLabel(card);
-    _usernameField = new QLineEdit(card);
-    _usernameField->setObjectName(QStringLiteral("usernameField"));
-    _usernameError = errorLabel(QStringLiteral("usernameError"), card);
-    form->addWidget(_usernameLabel);
-    form->addWidget(_usernameField);
-    form->addWidget(_usernameError);
-
-    _passwordLabel = new QLabel(card);
-    _passwordField = new QLineEdit(card);
-    _passwordField->setObjectName(QStringLiteral("passwordField"));
+    const FormField username = addFormField(form, QStringLiteral("username"));
+    _usernameLabel = username.label;
+    _usernameField = username.field;
+    _usernameError = username.error;
+    const FormField password = addFormField(form, QStringLiteral("password"));
+    _passwordLabel = password.label;
+    _passwordField = password.field;
+    _passwordError = password.error;
     _passwordField->setEchoMode(QLineEdit::Password);
-    _passwordError = errorLabel(QStringLiteral("passwordError"), card);
-    form->addWidget(_passwordLabel);
-    form->addWidget(_passwordField);
-    form->addWidget(_passwordError);
-    form->addSpacing(12);
+    form.rows->addSpacing(12);
 
     _loginButton = new BusyButton(QString(), card);
     _loginButton->setObjectName(QStringLiteral("loginButton"));
@@ -111,17 +69,8 @@ LoginScreen::LoginScreen(QWidget* parent) : Page(parent)
     _registerButton = new QPushButton(card);
     _registerButton->setObjectName(QStringLiteral("registerButton"));
     _registerButton->setFlat(true);
-    form->addWidget(_loginButton);
-    form->addWidget(_registerButton);
-
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(card);
-    row->addStretch();
-    auto* outer = new QVBoxLayout(this);
-    outer->addStretch();
-    outer->addLayout(row);
-    outer->addStretch();
+    form.rows->addWidget(_loginButton);
+    form.rows->addWidget(_registerButton);
 
     setTabOrder(_shopIdField, _rememberBox);
     setTabOrder(_rememberBox, _usernameField);
