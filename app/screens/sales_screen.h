@@ -11,6 +11,7 @@
 
 class CartModel;
 class CartPanel;
+class Checkout;
 class ProductGridView;
 class ProductListModel;
 class ProductSearchBar;
@@ -120,6 +121,8 @@ private:
     void _startCompleteSale();
     void _startQuickCash();
     void _startQuickCard();
+    // The checkout of this screen's cart, made on first use.
+    Checkout& _checkoutPaths();
 
     // ---- state ----
 
@@ -136,7 +139,8 @@ private:
     bool canRefund = false;
     bool canManage = false;
     bool canVoid = false;
-    bool busy = false;
+    // The sale paths; they hold the screen's busy flag (a sale is being saved).
+    Checkout* _checkout = nullptr;
     // The cart: its lines, the selected line and the cart discount.
     CartModel* _cart = nullptr;
 

@@ -1,15 +1,26 @@
 #include "sales_screen.h"
 
-// The sale paths. Until checkout is built they only keep their entry points' contract: an empty
-// cart or a sale in progress starts nothing.
+#include "checkout.h"
+
+Checkout& SalesScreen::_checkoutPaths()
+{
+    if (!_checkout) {
+        Checkout::Hooks hooks;
+        hooks.toast = [this](const QString& text, int duration, bool error) {
+            _toast(text, duration, error);
+        };
+        hooks.reloadProducts = [this] { _startLoadData(); };
+        _checkout = new Checkout(this, shopId, username, _cart, std::move(hooks));
+    }
+    return *_checkout;
+}
 
 QCoro::Task<> SalesScreen::_completeSale()
 {
-    co_return;
+    co_await _checkoutPaths().completeSale();
 }
 
 QCoro::Task<> SalesScreen::_quickComplete(QString method)
 {
-    Q_UNUSED(method);
-    co_return;
+    co_await _checkoutPaths().quickComplete(std::move(method));
 }
