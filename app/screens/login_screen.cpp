@@ -10,6 +10,8 @@
 #include "sales_page_factory.h"
 #include "session_service.h"
 #include "sync_service.h"
+#include "update_prompt.h"
+#include "update_service.h"
 
 #include <QCheckBox>
 #include <QDebug>
@@ -109,8 +111,9 @@ void LoginScreen::showEvent(QShowEvent* event)
     if (_started)
         return;
     _started = true;
-    // MISSING: the once-per-run update check (UpdateService::checkOnLaunch with this screen as its
-    // context) starts here, after the first frame, once the update service exists.
+    // The once-per-run update check, not awaited, once the first frame is up.
+    UpdateService::setPrompt(&UpdatePrompt::present);
+    QTimer::singleShot(0, this, [this] { UpdateService::checkOnLaunch(this); });
 }
 
 QCoro::Task<> LoginScreen::_loadRememberedShopId()
