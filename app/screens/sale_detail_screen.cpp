@@ -34,7 +34,7 @@ const QString dueColour = QStringLiteral("#D32F2F");
 
 enum class Glyph { Print, Person, Badge, Clock };
 
-// Line icons in a 24 x 24 box with a 2-unit stroke, like the selling screen's.
+// Line icons in a 24 x 24 box with a 2-unit stroke, like the shared line icons.
 QIcon lineIcon(Glyph glyph, const QColor& colour)
 {
     QPixmap pixmap(48, 48);

@@ -3,8 +3,8 @@
 #include "app_translations.h"
 #include "database_helper.h"
 #include "money.h"
+#include "pos_icons.h"
 #include "sale_detail_screen.h"
-#include "sales_icons.h"
 #include "ui_kit.h"
 
 #include <QAbstractScrollArea>
@@ -209,9 +209,9 @@ SalesListScreen::SalesListScreen(QString shopIdValue, QWidget* parent)
     _searchController = new QLineEdit(bar);
     _searchController->setObjectName(QStringLiteral("salesSearch"));
     _searchController->setPlaceholderText(QStringLiteral("Search invoice, customer or user..."));
-    _searchController->addAction(SalesIcons::icon(SalesIcons::Glyph::Search), QLineEdit::LeadingPosition);
+    _searchController->addAction(PosIcons::icon(PosIcons::Glyph::Search), QLineEdit::LeadingPosition);
     _clearAction =
-        _searchController->addAction(SalesIcons::icon(SalesIcons::Glyph::Close), QLineEdit::TrailingPosition);
+        _searchController->addAction(PosIcons::icon(PosIcons::Glyph::Close), QLineEdit::TrailingPosition);
     _clearAction->setObjectName(QStringLiteral("clearSearch"));
     _clearAction->setVisible(false);
     connect(_clearAction, &QAction::triggered, _searchController, &QLineEdit::clear);
