@@ -42,6 +42,9 @@ public:
         connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _place(); });
     }
 
+    // Told the width the scroll bar takes from the rows, so the column heads can line up.
+    std::function<void(int)> onGutterChanged;
+
     void reset(int count, int rowHeight, Builder builder)
     {
         qDeleteAll(_built);
@@ -54,11 +57,14 @@ public:
     }
 
 protected:
+    // The viewport's resizes arrive here too, also when the scroll bar comes or goes.
     void resizeEvent(QResizeEvent* event) override
     {
         QAbstractScrollArea::resizeEvent(event);
         _updateRange();
         _place();
+        if (onGutterChanged)
+            onGutterChanged(width() - viewport()->width());
     }
 
 private:
@@ -245,6 +251,9 @@ SalesListScreen::SalesListScreen(QString shopIdValue, QWidget* parent)
     _emptyText->setObjectName(QStringLiteral("emptyText"));
     _emptyText->setAlignment(Qt::AlignCenter);
     _rows = new SaleRowsView(_stack);
+    _rows->onGutterChanged = [this](int gutter) {
+        _heads->layout()->setContentsMargins(12, 6, 12 + gutter, 6);
+    };
     _stack->addWidget(spinnerPage);
     _stack->addWidget(_emptyText);
     _stack->addWidget(_rows);

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cstdlib>
+
 // Reads what the screen holds where no widget shows it plainly.
 class SalesListProbe
 {
@@ -223,6 +225,15 @@ TEST_F(SalesListScreenTest, RowsAreBuiltAsTheyScrollIntoView)
     for (auto* row : built)
         lastBuilt = lastBuilt || row->geometry().bottom() >= list->viewport()->height() - 1;
     EXPECT_TRUE(lastBuilt);
+
+    // The heads stay in line with the rows beside the scroll bar.
+    auto* statusHead =
+        screen->findChild<QWidget*>("columnHeads")->findChildren<ElidedLabel*>("columnHead").last();
+    auto* badge = built.last()->findChild<QLabel*>("statusBadge");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return std::abs(statusHead->mapTo(screen, statusHead->rect().center()).x() -
+                        badge->mapTo(screen, badge->rect().center()).x()) <= 1;
+    }));
 }
 
 TEST_F(SalesListScreenTest, TapOpensTheSaleAndRefreshShowsNewSales)
