@@ -144,8 +144,11 @@ void RefundDialog::_selectSale(const QVariantMap& sale)
         auto* field = new QLineEdit(QString::number(line.value(QStringLiteral("max_unit_price")).toDouble(), 'f', 2));
         _itemPriceControllers.insert(id, field);
     }
-    for (const QVariantMap& line : _itemsOf(sale))
-        column->addWidget(_itemCard(line, _cards));
+    for (const QVariantMap& line : _itemsOf(sale)) {
+        QWidget* card = _itemCard(line, _cards);
+        column->addWidget(card);
+        card->show();
+    }
     static_cast<QVBoxLayout*>(column)->addStretch(1);
     _selectedSale = sale;
     _error.reset();

@@ -325,6 +325,7 @@ void RefundDialog::_updateProductView()
         layout->addWidget(left, 1);
         layout->addWidget(right);
         rows->addWidget(row);
+        row->show();
     }
     _pTotalLabel->setText(_m(_pTotal()));
     _productConfirm->setBusy(_saving);

@@ -425,6 +425,9 @@ void RefundDialog::_redraw()
         else
             _fillSalesList(_entriesColumn);
         _entriesColumn->addStretch(1);
+        // Shown now rather than on the layout's deferred pass, so the list is complete at once.
+        for (auto* entry : _entries->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            entry->show();
         _body->setCurrentWidget(_listPage);
     } else {
         _updateProductView();
