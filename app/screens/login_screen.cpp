@@ -4,11 +4,14 @@
 #include "busy_button.h"
 #include "database_helper.h"
 #include "feedback.h"
+#include "form_card.h"
 #include "preferences.h"
 #include "registration_screen.h"
 #include "sales_page_factory.h"
 #include "session_service.h"
 #include "sync_service.h"
+#include "update_prompt.h"
+#include "update_service.h"
 
 #include <QCheckBox>
 #include <QDebug>
@@ -26,51 +29,15 @@ namespace {
 const QString rememberFlagKey = QStringLiteral("remember_shop_id");
 const QString rememberedShopIdKey = QStringLiteral("remembered_shop_id");
 
-QLabel* errorLabel(const QString& name, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: #C62828;"));
-    label->hide();
-    return label;
-}
-
-// The message of a field under it, kept as its key so a change of language shows it anew.
-void setFieldError(QLabel* label, const QString& key)
-{
-    label->setProperty("textKey", key);
-    label->setText(key.isEmpty() ? QString() : tr_(key));
-    label->setVisible(!key.isEmpty());
-}
-
-void retranslateFieldError(QLabel* label)
-{
-    setFieldError(label, label->property("textKey").toString());
-}
-
 } // namespace
 
 LoginScreen::LoginScreen(QWidget* parent) : Page(parent)
 {
     setObjectName(QStringLiteral("loginScreen"));
 
-    auto* card = new QFrame(this);
-    card->setProperty("role", "card");
-    card->setMinimumWidth(340);
-    card->setMaximumWidth(420);
-    auto* form = new QVBoxLayout(card);
-    form->setContentsMargins(28, 28, 28, 28);
-    form->setSpacing(6);
-
-    _title = new QLabel(QStringLiteral("TavloPOS"), card);
-    _title->setProperty("role", "title");
-    _title->setAlignment(Qt::AlignCenter);
-    _subtitle = new QLabel(card);
-    _subtitle->setAlignment(Qt::AlignCenter);
-    form->addWidget(_title);
-    form->addWidget(_subtitle);
-    form->addSpacing(16);
+    const FormCard form = addFormCard(this);
+    QFrame* card = form.frame;
+    _subtitle = form.subtitle;
 
     _shopIdLabel = new QLabel(card);
     _shopIdField = new QLineEdit(card);
@@ -78,31 +45,24 @@ LoginScreen::LoginScreen(QWidget* parent) : Page(parent)
     _shopIdField->setInputMethodHints(Qt::ImhPreferNumbers);
     _rememberBox = new QCheckBox(card);
     _rememberBox->setObjectName(QStringLiteral("rememberBox"));
-    _shopIdError = errorLabel(QStringLiteral("shopIdError"), card);
+    _shopIdError = fieldErrorLabel(QStringLiteral("shopIdError"), card);
     auto* shopRow = new QHBoxLayout;
     shopRow->addWidget(_shopIdField, 1);
     shopRow->addWidget(_rememberBox);
-    form->addWidget(_shopIdLabel);
-    form->addLayout(shopRow);
-    form->addWidget(_shopIdError);
+    form.rows->addWidget(_shopIdLabel);
+    form.rows->addLayout(shopRow);
+    form.rows->addWidget(_shopIdError);
 
-    _usernameLabel = new QLabel(card);
-    _usernameField = new QLineEdit(card);
-    _usernameField->setObjectName(QStringLiteral("usernameField"));
-    _usernameError = errorLabel(QStringLiteral("usernameError"), card);
-    form->addWidget(_usernameLabel);
-    form->addWidget(_usernameField);
-    form->addWidget(_usernameError);
-
-    _passwordLabel = new QLabel(card);
-    _passwordField = new QLineEdit(card);
-    _passwordField->setObjectName(QStringLiteral("passwordField"));
+    const FormField username = addFormField(form, QStringLiteral("username"));
+    _usernameLabel = username.label;
+    _usernameField = username.field;
+    _usernameError = username.error;
+    const FormField password = addFormField(form, QStringLiteral("password"));
+    _passwordLabel = password.label;
+    _passwordField = password.field;
+    _passwordError = password.error;
     _passwordField->setEchoMode(QLineEdit::Password);
-    _passwordError = errorLabel(QStringLiteral("passwordError"), card);
-    form->addWidget(_passwordLabel);
-    form->addWidget(_passwordField);
-    form->addWidget(_passwordError);
-    form->addSpacing(12);
+    form.rows->addSpacing(12);
 
     _loginButton = new BusyButton(QString(), card);
     _loginButton->setObjectName(QStringLiteral("loginButton"));
@@ -111,17 +71,8 @@ LoginScreen::LoginScreen(QWidget* parent) : Page(parent)
     _registerButton = new QPushButton(card);
     _registerButton->setObjectName(QStringLiteral("registerButton"));
     _registerButton->setFlat(true);
-    form->addWidget(_loginButton);
-    form->addWidget(_registerButton);
-
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(card);
-    row->addStretch();
-    auto* outer = new QVBoxLayout(this);
-    outer->addStretch();
-    outer->addLayout(row);
-    outer->addStretch();
+    form.rows->addWidget(_loginButton);
+    form.rows->addWidget(_registerButton);
 
     setTabOrder(_shopIdField, _rememberBox);
     setTabOrder(_rememberBox, _usernameField);
@@ -160,8 +111,9 @@ void LoginScreen::showEvent(QShowEvent* event)
     if (_started)
         return;
     _started = true;
-    // MISSING: the once-per-run update check (UpdateService::checkOnLaunch with this screen as its
-    // context) starts here, after the first frame, once the update service exists.
+    // The once-per-run update check, not awaited, once the first frame is up.
+    UpdateService::setPrompt(&UpdatePrompt::present);
+    QTimer::singleShot(0, this, [this] { UpdateService::checkOnLaunch(this); });
 }
 
 QCoro::Task<> LoginScreen::_loadRememberedShopId()

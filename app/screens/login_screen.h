@@ -35,7 +35,6 @@ private:
     bool _validate();
     Navigator* _navigator() const;
 
-    QLabel* _title;
     QLabel* _subtitle;
     QLabel* _shopIdLabel;
     QLineEdit* _shopIdField;

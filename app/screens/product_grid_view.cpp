@@ -1,9 +1,9 @@
 #include "product_grid_view.h"
 
 #include "money.h"
+#include "pos_icons.h"
 #include "product_image.h"
 #include "product_list_model.h"
-#include "sales_icons.h"
 #include "settings_service.h"
 #include "theme.h"
 
@@ -94,9 +94,9 @@ public:
             QColor faint = primary;
             faint.setAlphaF(0.25);
             const int side = std::min(28, std::min(picture.width(), picture.height()));
-            SalesIcons::paint(
+            PosIcons::paint(
                 p, QRectF(picture.center().x() - side / 2.0, picture.center().y() - side / 2.0, side, side),
-                SalesIcons::Glyph::Inventory, faint);
+                PosIcons::Glyph::Package, faint);
         }
 
         const QFontMetrics fm(option.font);

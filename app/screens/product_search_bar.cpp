@@ -1,9 +1,9 @@
 #include "product_search_bar.h"
 
 #include "app_translations.h"
+#include "pos_icons.h"
 #include "product_list_model.h"
 #include "product_suggestion_list.h"
-#include "sales_icons.h"
 #include "theme.h"
 
 #include <QAction>
@@ -36,10 +36,10 @@ ProductSearchBar::ProductSearchBar(ProductListModel* suggestions, QWidget* paren
     _field = new QLineEdit(this);
     _field->setObjectName(QStringLiteral("searchField"));
     _field->setFixedHeight(38);
-    _clear = _field->addAction(SalesIcons::icon(SalesIcons::Glyph::Close), QLineEdit::TrailingPosition);
+    _clear = _field->addAction(PosIcons::icon(PosIcons::Glyph::Close), QLineEdit::TrailingPosition);
     _clear->setObjectName(QStringLiteral("clearSearch"));
     _clear->setVisible(false);
-    _field->addAction(SalesIcons::icon(SalesIcons::Glyph::Search), QLineEdit::LeadingPosition);
+    _field->addAction(PosIcons::icon(PosIcons::Glyph::Search), QLineEdit::LeadingPosition);
     _keyboard = iconAction("keyboardButton", false);
     row->addWidget(_first);
     row->addWidget(_scan);
@@ -106,16 +106,15 @@ void ProductSearchBar::setSoftKeyboardOn(bool on)
 void ProductSearchBar::retranslate()
 {
     const QColor primary = primaryColor();
-    _first->setIcon(
-        SalesIcons::icon(_compact ? SalesIcons::Glyph::ViewProducts : SalesIcons::Glyph::TopSellers));
+    _first->setIcon(PosIcons::icon(_compact ? PosIcons::Glyph::ViewProducts : PosIcons::Glyph::TopSellers));
     _first->setToolTip(tr_(_compact ? QStringLiteral("view_products") : QStringLiteral("best_selling")));
-    _scan->setIcon(SalesIcons::icon(SalesIcons::Glyph::Barcode, Qt::white));
+    _scan->setIcon(PosIcons::icon(PosIcons::Glyph::Barcode, Qt::white));
     _scan->setToolTip(tr_(QStringLiteral("scan_barcode")));
     _scan->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 8px; }")
                              .arg(primary.name()));
     _keyboard->setIcon(
-        SalesIcons::icon(_softKeyboardOn ? SalesIcons::Glyph::KeyboardHide : SalesIcons::Glyph::Keyboard,
-                         _softKeyboardOn ? QColor(Qt::white) : QColor()));
+        PosIcons::icon(_softKeyboardOn ? PosIcons::Glyph::KeyboardHide : PosIcons::Glyph::Keyboard,
+                       _softKeyboardOn ? QColor(Qt::white) : QColor()));
     _keyboard->setToolTip(tr_(QStringLiteral("virtual_keyboard")));
     _keyboard->setAutoRaise(!_softKeyboardOn);
     _keyboard->setStyleSheet(_softKeyboardOn ? QStringLiteral("QToolButton { background: %1; border: none;"

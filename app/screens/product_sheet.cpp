@@ -1,8 +1,8 @@
 #include "product_sheet.h"
 
 #include "app_translations.h"
+#include "pos_icons.h"
 #include "product_grid_view.h"
-#include "sales_icons.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -44,7 +44,7 @@ ProductSheet::ProductSheet(ProductListModel* products, QWidget* page) : QWidget(
     _title->setProperty("role", QStringLiteral("title"));
     auto* close = new QToolButton(_handleArea);
     close->setObjectName(QStringLiteral("closeSheet"));
-    close->setIcon(SalesIcons::icon(SalesIcons::Glyph::Close));
+    close->setIcon(PosIcons::icon(PosIcons::Glyph::Close));
     close->setAutoRaise(true);
     close->setFocusPolicy(Qt::NoFocus);
     header->addWidget(_title, 1);

@@ -4,11 +4,11 @@
 #include "busy_button.h"
 #include "database_helper.h"
 #include "feedback.h"
+#include "form_card.h"
 #include "sync_service.h"
 
 #include <QDebug>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -16,56 +16,19 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-
-QLabel* errorLabel(const QString& name, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: #C62828;"));
-    label->hide();
-    return label;
-}
-
-void setFieldError(QLabel* label, const QString& key)
-{
-    label->setProperty("textKey", key);
-    label->setText(key.isEmpty() ? QString() : tr_(key));
-    label->setVisible(!key.isEmpty());
-}
-
-} // namespace
-
 RegistrationScreen::RegistrationScreen(QWidget* parent) : Page(parent)
 {
     setObjectName(QStringLiteral("registrationScreen"));
 
-    auto* card = new QFrame(this);
-    card->setProperty("role", "card");
-    card->setMinimumWidth(340);
-    card->setMaximumWidth(420);
-    auto* form = new QVBoxLayout(card);
-    form->setContentsMargins(28, 28, 28, 28);
-    form->setSpacing(6);
-
-    _title = new QLabel(QStringLiteral("TavloPOS"), card);
-    _title->setProperty("role", "title");
-    _title->setAlignment(Qt::AlignCenter);
-    _subtitle = new QLabel(card);
-    _subtitle->setAlignment(Qt::AlignCenter);
-    form->addWidget(_title);
-    form->addWidget(_subtitle);
-    form->addSpacing(16);
+    const FormCard form = addFormCard(this);
+    QFrame* card = form.frame;
+    _subtitle = form.subtitle;
 
     auto addField = [&](const QString& name, QLabel*& label, QLineEdit*& field, QLabel*& error) {
-        label = new QLabel(card);
-        field = new QLineEdit(card);
-        field->setObjectName(name + QStringLiteral("Field"));
-        error = errorLabel(name + QStringLiteral("Error"), card);
-        form->addWidget(label);
-        form->addWidget(field);
-        form->addWidget(error);
+        const FormField added = addFormField(form, name);
+        label = added.label;
+        field = added.field;
+        error = added.error;
     };
     addField(QStringLiteral("shopId"), _shopIdLabel, _shopIdField, _shopIdError);
     addField(QStringLiteral("username"), _usernameLabel, _usernameField, _usernameError);
@@ -74,7 +37,7 @@ RegistrationScreen::RegistrationScreen(QWidget* parent) : Page(parent)
     _shopIdField->setInputMethodHints(Qt::ImhPreferNumbers);
     _mobileField->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     _passwordField->setEchoMode(QLineEdit::Password);
-    form->addSpacing(12);
+    form.rows->addSpacing(12);
 
     _signUpButton = new BusyButton(QString(), card);
     _signUpButton->setObjectName(QStringLiteral("signUpButton"));
@@ -83,17 +46,8 @@ RegistrationScreen::RegistrationScreen(QWidget* parent) : Page(parent)
     _loginButton = new QPushButton(card);
     _loginButton->setObjectName(QStringLiteral("backToLoginButton"));
     _loginButton->setFlat(true);
-    form->addWidget(_signUpButton);
-    form->addWidget(_loginButton);
-
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(card);
-    row->addStretch();
-    auto* outer = new QVBoxLayout(this);
-    outer->addStretch();
-    outer->addLayout(row);
-    outer->addStretch();
+    form.rows->addWidget(_signUpButton);
+    form.rows->addWidget(_loginButton);
 
     connect(_shopIdField, &QLineEdit::returnPressed, _usernameField, [this] { _usernameField->setFocus(); });
     connect(_usernameField, &QLineEdit::returnPressed, _mobileField, [this] { _mobileField->setFocus(); });
@@ -117,7 +71,7 @@ void RegistrationScreen::rebuild()
     _signUpButton->setText(tr_(QStringLiteral("sign_up")));
     _loginButton->setText(tr_(QStringLiteral("already_have_account")));
     for (QLabel* error : {_shopIdError, _usernameError, _mobileError, _passwordError})
-        setFieldError(error, error->property("textKey").toString());
+        retranslateFieldError(error);
 }
 
 bool RegistrationScreen::_validate()

@@ -27,7 +27,6 @@ private:
     bool _validate();
     void _close();
 
-    QLabel* _title;
     QLabel* _subtitle;
     QLabel* _shopIdLabel;
     QLineEdit* _shopIdField;

@@ -9,13 +9,13 @@
 #include "login_screen.h"
 #include "modal_dialog.h"
 #include "money.h"
+#include "pos_icons.h"
 #include "product_grid_view.h"
 #include "product_list_model.h"
 #include "product_search_bar.h"
 #include "product_sheet.h"
 #include "product_suggestion_list.h"
 #include "refund_dialog.h"
-#include "sales_icons.h"
 #include "session_service.h"
 #include "settings_service.h"
 #include "sync_service.h"
@@ -43,7 +43,7 @@
 
 namespace {
 
-using SalesIcons::Glyph;
+using PosIcons::Glyph;
 
 // The screen's short messages: one at a time, a 320-pixel box at the bottom left of a wide window,
 // else across the bottom.
@@ -450,7 +450,7 @@ QPushButton* SalesScreen::_toolbarButton(int glyph, const QString& label, void (
                                          bool primary)
 {
     auto* button = new QPushButton(label, _toolbar);
-    button->setIcon(SalesIcons::icon(Glyph(glyph), primary ? QColor(Qt::white) : QColor()));
+    button->setIcon(PosIcons::icon(Glyph(glyph), primary ? QColor(Qt::white) : QColor()));
     button->setIconSize(QSize(18, 18));
     button->setFixedHeight(40);
     button->setFocusPolicy(Qt::NoFocus);
@@ -506,7 +506,7 @@ void SalesScreen::_buildToolbar()
 
     _menuButton = new QToolButton(_toolbar);
     _menuButton->setObjectName(QStringLiteral("menuButton"));
-    _menuButton->setIcon(SalesIcons::icon(Glyph::Menu));
+    _menuButton->setIcon(PosIcons::icon(Glyph::Menu));
     _menuButton->setIconSize(QSize(22, 22));
     _menuButton->setFixedSize(40, 40);
     _menuButton->setAutoRaise(true);

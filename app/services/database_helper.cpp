@@ -97,12 +97,6 @@ void createIndexes(Connection& db)
                        "CREATE INDEX IF NOT EXISTS idx_pos_expenses_shop ON pos_expenses (shop_id);"));
 }
 
-bool tableExists(Connection& db, const QString& table)
-{
-    return db.scalar(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=?"), {table})
-        .isValid();
-}
-
 } // namespace
 
 DatabaseHelper& DatabaseHelper::instance()
@@ -192,8 +186,8 @@ void DatabaseHelper::_onUpgrade(Connection& db, int /*oldVersion*/, int /*newVer
     for (const auto& pair : renames) {
         const QString oldName = QLatin1String(pair[0]);
         const QString newName = QLatin1String(pair[1]);
-        const bool hasOld = tableExists(db, oldName);
-        const bool hasNew = tableExists(db, newName);
+        const bool hasOld = db.hasTable(oldName);
+        const bool hasNew = db.hasTable(newName);
         if (hasOld && !hasNew)
             db.exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(oldName, newName));
         else if (!hasOld && !hasNew)
@@ -244,7 +238,7 @@ void DatabaseHelper::_openStep(Connection& db)
 void DatabaseHelper::_addColumnIfMissing(Connection& db, const QString& table, const QString& column,
                                          const QString& definition)
 {
-    if (!tableExists(db, table))
+    if (!db.hasTable(table))
         return;
     const auto columns = db.query(QStringLiteral("PRAGMA table_info(%1)").arg(table));
     for (const auto& row : columns) {

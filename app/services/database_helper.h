@@ -313,6 +313,8 @@ private:
     // The ISO-8601 texts a period is compared with.
     static QString _periodStart(const QDateTime& from);
     static QString _periodEnd(const QDateTime& to);
+    // The rows of one query bound with the shop and the period's two ends.
+    QCoro::Task<QList<QVariantMap>> _periodRows(QString sql, QString shopId, QDateTime from, QDateTime to);
     static QVariantMap _paymentTypes(Connection& db, const QString& shopId, const QString& from,
                                      const QString& to);
     // Adds the drawer's keys to the payment types of the same period.

@@ -2,35 +2,14 @@
 
 #include "money.h"
 #include "session_service.h"
+#include "store_values.h"
 #include "sync_schema.h"
-
-#include <cmath>
 
 namespace {
 
 const QString kProductColumns =
     QStringLiteral("SELECT p.*, c.tax_percent AS category_tax_percent "
                    "FROM pos_products p LEFT JOIN pos_categories c ON c.id = p.category_id ");
-
-QVariant orNull(const std::optional<QString>& value)
-{
-    return value ? QVariant(*value) : QVariant();
-}
-
-QVariant orNull(const std::optional<qint64>& value)
-{
-    return value ? QVariant(*value) : QVariant();
-}
-
-// A stored stock: null counts as 0, and a real number (a peer may have sent one) is truncated.
-qint64 wholeNumber(const QVariant& value)
-{
-    if (value.isNull())
-        return 0;
-    if (value.typeId() == QMetaType::Double)
-        return static_cast<qint64>(std::trunc(value.toDouble()));
-    return value.toLongLong();
-}
 
 } // namespace
 
@@ -78,13 +57,10 @@ void DatabaseHelper::_createCatalogueAndSalesIndexes(Connection& db)
         {"pos_sales", "CREATE INDEX IF NOT EXISTS idx_pos_sales_shop_invoice ON pos_sales "
                       "(shop_id, invoice_number COLLATE NOCASE)"},
     };
-    for (const Index& index : indexes) {
-        // An upgraded file may lack some of the tables.
-        if (db.scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
-                      {QString::fromLatin1(index.table)})
-                .isValid())
-            db.exec(QString::fromLatin1(index.sql));
-    }
+    // An upgraded file may lack some of the tables.
+    for (const Index& index : indexes)
+        if (db.hasTable(QLatin1String(index.table)))
+            db.exec(QLatin1String(index.sql));
 }
 
 // ---- Products ----

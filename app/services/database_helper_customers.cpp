@@ -1,5 +1,7 @@
 #include "database_helper.h"
 
+#include "store_values.h"
+
 #include <QDateTime>
 
 namespace {
@@ -15,11 +17,6 @@ QVariant optionalText(const std::optional<QString>& value)
 {
     return value ? text(*value) : QVariant();
 }
-
-// Dues: "due_amount <> 0" changes no sum and lets the partial index of credit sales answer alone.
-const char* const kBalanceOfCustomer =
-    "(SELECT TOTAL(s.due_amount) FROM pos_sales s WHERE s.customer_id = c.id AND s.due_amount <> 0) - "
-    "(SELECT TOTAL(p.amount) FROM pos_due_payments p WHERE p.customer_id = c.id)";
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "database_helper.h"
 
+#include "store_values.h"
 #include "sync_schema.h"
 
 #include <QDateTime>
@@ -38,6 +39,15 @@ QString DatabaseHelper::_periodEnd(const QDateTime& to)
     if (time.hour() == 23 && time.minute() == 59 && time.second() == 59)
         return local.date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T23:59:59.999999");
     return local.toString(kIsoMillis);
+}
+
+QCoro::Task<QList<QVariantMap>> DatabaseHelper::_periodRows(QString sql, QString shopId, QDateTime from,
+                                                            QDateTime to)
+{
+    auto job = [sql, shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
+        return db.query(sql, {shopId, from, to});
+    };
+    co_return co_await _worker.run(job);
 }
 
 // ---- Summaries ----
@@ -185,107 +195,84 @@ QCoro::Task<QVariantMap> DatabaseHelper::getDaySummary(QString shopId, QDateTime
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getDailySalesReport(QString shopId, QDateTime from,
                                                                     QDateTime to)
 {
-    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
-        return db.query(
-            salesQuery(QStringLiteral("substr(s.sale_date, 1, 10) AS day, COUNT(*) AS sale_count, "
-                                      "TOTAL(s.total) AS total_amount"),
-                       QStringLiteral("GROUP BY day ORDER BY day DESC")),
-            {shopId, from, to});
-    };
-    co_return co_await _worker.run(job);
+    co_return co_await _periodRows(
+        salesQuery(QStringLiteral("substr(s.sale_date, 1, 10) AS day, COUNT(*) AS sale_count, "
+                                  "TOTAL(s.total) AS total_amount"),
+                   QStringLiteral("GROUP BY day ORDER BY day DESC")),
+        shopId, from, to);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getMonthlySalesReport(QString shopId, QDateTime from,
                                                                       QDateTime to)
 {
-    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
-        return db.query(
-            salesQuery(QStringLiteral("substr(s.sale_date, 1, 7) AS month, COUNT(*) AS sale_count, "
-                                      "TOTAL(s.total) AS total_amount"),
-                       QStringLiteral("GROUP BY month ORDER BY month DESC")),
-            {shopId, from, to});
-    };
-    co_return co_await _worker.run(job);
+    co_return co_await _periodRows(
+        salesQuery(QStringLiteral("substr(s.sale_date, 1, 7) AS month, COUNT(*) AS sale_count, "
+                                  "TOTAL(s.total) AS total_amount"),
+                   QStringLiteral("GROUP BY month ORDER BY month DESC")),
+        shopId, from, to);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getCategorySalesReport(QString shopId, QDateTime from,
                                                                        QDateTime to)
 {
-    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
-        // Lines of a product that is gone, or has no (existing) category, fall under "Uncategorized".
-        return db.query(QStringLiteral("SELECT COALESCE(c.name, 'Uncategorized') AS group_name, "
-                                       "TOTAL(i.line_total) AS total_amount "
-                                       "FROM pos_sales s JOIN pos_sale_items i ON i.sale_id = s.id "
-                                       "LEFT JOIN pos_products p ON p.id = i.product_id "
-                                       "LEFT JOIN pos_categories c ON c.id = p.category_id "
-                                       "WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ? "
-                                       "GROUP BY group_name ORDER BY total_amount DESC, group_name"),
-                        {shopId, from, to});
-    };
-    co_return co_await _worker.run(job);
+    // Lines of a product that is gone, or has no (existing) category, fall under "Uncategorized".
+    co_return co_await _periodRows(
+        QStringLiteral("SELECT COALESCE(c.name, 'Uncategorized') AS group_name, "
+                       "TOTAL(i.line_total) AS total_amount "
+                       "FROM pos_sales s JOIN pos_sale_items i ON i.sale_id = s.id "
+                       "LEFT JOIN pos_products p ON p.id = i.product_id "
+                       "LEFT JOIN pos_categories c ON c.id = p.category_id "
+                       "WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ? "
+                       "GROUP BY group_name ORDER BY total_amount DESC, group_name"),
+        shopId, from, to);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getTopProductsInRange(QString shopId, QDateTime from,
                                                                       QDateTime to)
 {
-    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
-        return db.query(
-            QStringLiteral("SELECT i.product_name AS product_name, SUM(i.quantity) AS total_qty, "
-                           "TOTAL(i.line_total) AS total_amount "
-                           "FROM pos_sales s JOIN pos_sale_items i ON i.sale_id = s.id "
-                           "WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ? "
-                           "GROUP BY i.product_name ORDER BY total_amount DESC, product_name LIMIT 5"),
-            {shopId, from, to});
-    };
-    co_return co_await _worker.run(job);
+    co_return co_await _periodRows(
+        QStringLiteral("SELECT i.product_name AS product_name, SUM(i.quantity) AS total_qty, "
+                       "TOTAL(i.line_total) AS total_amount "
+                       "FROM pos_sales s JOIN pos_sale_items i ON i.sale_id = s.id "
+                       "WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ? "
+                       "GROUP BY i.product_name ORDER BY total_amount DESC, product_name LIMIT 5"),
+        shopId, from, to);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getTopCustomers(QString shopId, QDateTime from, QDateTime to)
 {
-    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
-        return db.query(
-            salesQuery(QStringLiteral("COALESCE(s.customer_name, 'Walking Customer') AS customer_name, "
-                                      "COUNT(*) AS sale_count, TOTAL(s.total) AS total_amount"),
-                       QStringLiteral("GROUP BY 1 ORDER BY total_amount DESC, customer_name LIMIT 5")),
-            {shopId, from, to});
-    };
-    co_return co_await _worker.run(job);
+    co_return co_await _periodRows(
+        salesQuery(QStringLiteral("COALESCE(s.customer_name, 'Walking Customer') AS customer_name, "
+                                  "COUNT(*) AS sale_count, TOTAL(s.total) AS total_amount"),
+                   QStringLiteral("GROUP BY 1 ORDER BY total_amount DESC, customer_name LIMIT 5")),
+        shopId, from, to);
 }
 
 // ---- Row lists ----
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getSalesInRange(QString shopId, QDateTime from, QDateTime to)
 {
-    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
-        return db.query(
-            salesQuery(QStringLiteral("s.*"), QStringLiteral("ORDER BY s.sale_date DESC, s.id DESC")),
-            {shopId, from, to});
-    };
-    co_return co_await _worker.run(job);
+    co_return co_await _periodRows(
+        salesQuery(QStringLiteral("s.*"), QStringLiteral("ORDER BY s.sale_date DESC, s.id DESC")), shopId,
+        from, to);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getRefunds(QString shopId, QDateTime from, QDateTime to)
 {
-    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
-        return db.query(
-            QStringLiteral("SELECT * FROM pos_refunds WHERE shop_id = ? AND refund_date BETWEEN ? AND ? "
-                           "ORDER BY refund_date DESC, id DESC"),
-            {shopId, from, to});
-    };
-    co_return co_await _worker.run(job);
+    co_return co_await _periodRows(
+        QStringLiteral("SELECT * FROM pos_refunds WHERE shop_id = ? AND refund_date BETWEEN ? AND ? "
+                       "ORDER BY refund_date DESC, id DESC"),
+        shopId, from, to);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getPurchasesReport(QString shopId, QDateTime from,
                                                                    QDateTime to)
 {
-    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
-        return db.query(QStringLiteral("SELECT p.*, c.name AS category_name FROM pos_purchases p "
-                                       "LEFT JOIN pos_categories c ON c.id = p.category_id "
-                                       "WHERE p.shop_id = ? AND p.purchase_date BETWEEN ? AND ? "
-                                       "ORDER BY p.purchase_date DESC, p.id DESC"),
-                        {shopId, from, to});
-    };
-    co_return co_await _worker.run(job);
+    co_return co_await _periodRows(QStringLiteral("SELECT p.*, c.name AS category_name FROM pos_purchases p "
+                                                  "LEFT JOIN pos_categories c ON c.id = p.category_id "
+                                                  "WHERE p.shop_id = ? AND p.purchase_date BETWEEN ? AND ? "
+                                                  "ORDER BY p.purchase_date DESC, p.id DESC"),
+                                   shopId, from, to);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getCustomersWithDue(QString shopId)
@@ -293,15 +280,10 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getCustomersWithDue(QString shop
     auto job = [shopId](Connection& db) {
         // The balance is summed exactly; the half-cent threshold keeps customers whose dues and
         // payments cancel out up to floating-point noise (0.1 + 0.2 - 0.3) off the list.
-        // "due_amount <> 0" changes no sum and lets the partial index of credit sales answer.
-        return db.query(
-            QStringLiteral(
-                "SELECT * FROM (SELECT c.*, "
-                "(SELECT TOTAL(s.due_amount) FROM pos_sales s "
-                " WHERE s.customer_id = c.id AND s.due_amount <> 0) - "
-                "(SELECT TOTAL(p.amount) FROM pos_due_payments p WHERE p.customer_id = c.id) AS balance "
-                "FROM pos_customers c WHERE c.shop_id = ?) WHERE balance >= 0.005"),
-            {shopId});
+        return db.query(QStringLiteral("SELECT * FROM (SELECT c.*, %1 AS balance "
+                                       "FROM pos_customers c WHERE c.shop_id = ?) WHERE balance >= 0.005")
+                            .arg(QLatin1String(kBalanceOfCustomer)),
+                        {shopId});
     };
     co_return co_await _worker.run(job);
 }
@@ -378,19 +360,14 @@ void DatabaseHelper::_createReportIndexes(Connection& db)
          "CREATE INDEX IF NOT EXISTS idx_pos_products_shop_barcode ON pos_products (shop_id, barcode)"},
     };
     // An old file may lack a table (no customer table, for one); it gets no index for it.
-    const auto exists = [&db](const QString& table) {
-        return db
-            .scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), {table})
-            .isValid();
-    };
     for (const Index& index : indexes)
-        if (exists(QLatin1String(index.table)))
+        if (db.hasTable(QLatin1String(index.table)))
             db.exec(QLatin1String(index.sql));
 
     // The push looks for a shop's changed rows oldest first; once synced, nearly every row is clean,
     // so these indexes hold only what waits to be sent.
     for (const QString& table : syncTrackedTables())
-        if (exists(table))
+        if (db.hasTable(table))
             db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_%1_dirty ON %1 (shop_id, updated_at) "
                                    "WHERE dirty = 1")
                         .arg(table));

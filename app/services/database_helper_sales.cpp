@@ -2,6 +2,7 @@
 
 #include "money.h"
 #include "session_service.h"
+#include "store_values.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -17,15 +18,6 @@ namespace {
 QString key(const char* name)
 {
     return QString::fromLatin1(name);
-}
-
-qint64 wholeNumber(const QVariant& value)
-{
-    if (value.isNull())
-        return 0;
-    if (value.typeId() == QMetaType::Double)
-        return static_cast<qint64>(std::trunc(value.toDouble()));
-    return value.toLongLong();
 }
 
 // A sale may be refunded on the local calendar day it was made, and only then.

@@ -3,6 +3,7 @@
 #include "app_translations.h"
 #include "password_hash.h"
 #include "session_service.h"
+#include "store_values.h"
 #include "sync_schema.h"
 
 #include <QCoro/QCoroFuture>
@@ -22,11 +23,6 @@ const QString salesmanRole = QStringLiteral("salesman");
 template <typename F> auto offThread(F fn) -> QCoro::Task<std::invoke_result_t<F&>>
 {
     co_return co_await QtConcurrent::run(std::move(fn));
-}
-
-QVariant orNull(const std::optional<QString>& value)
-{
-    return value ? QVariant(*value) : QVariant();
 }
 
 std::optional<QString> saltOf(const QVariantMap& user)

@@ -240,6 +240,12 @@ QVariant Connection::scalar(const QString& sql, const QVariantList& params)
     return stmt.column(0);
 }
 
+bool Connection::hasTable(const QString& name)
+{
+    return scalar(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), {name})
+        .isValid();
+}
+
 qint64 Connection::insert(const QString& sql, const QVariantList& params)
 {
     Statement stmt = prepared(sql);

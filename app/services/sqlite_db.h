@@ -78,6 +78,7 @@ public:
     qint64 insert(const QString& sql, const QVariantList& params = {});
     // Returns the number of changed rows.
     int execute(const QString& sql, const QVariantList& params = {});
+    bool hasTable(const QString& name);
 
     bool inTransaction() const;
 

@@ -6,12 +6,6 @@
 
 namespace {
 
-bool tableExists(Connection& db, const QString& table)
-{
-    return db.scalar(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=?"), {table})
-        .isValid();
-}
-
 QSet<QString> columnsOf(Connection& db, const QString& table)
 {
     QSet<QString> names;
@@ -239,7 +233,7 @@ void lowerApplying(Connection& db)
 void upsertRow(Connection& db, const QString& table, const QVariantMap& values, const QStringList& keyColumns)
 {
     static const QRegularExpression identifier(QStringLiteral("^[a-z_][a-z0-9_]*$"));
-    if (!identifier.match(table).hasMatch() || !tableExists(db, table))
+    if (!identifier.match(table).hasMatch() || !db.hasTable(table))
         throw SqliteError(1, QStringLiteral("upsert: no table %1").arg(table));
     const QSet<QString> columns = columnsOf(db, table);
     if (values.isEmpty() || keyColumns.isEmpty())

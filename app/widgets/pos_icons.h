@@ -6,8 +6,8 @@
 class QPainter;
 class QRectF;
 
-// Line icons of the cart and the selling dialogs, drawn as vectors so they stay sharp at any
-// scale. An invalid colour follows the palette's button text.
+// Line icons of the selling screen, the cart and the selling dialogs, drawn as vectors so they stay
+// sharp at any scale. An invalid colour follows the palette's button text.
 namespace PosIcons {
 
 enum class Glyph {
@@ -27,9 +27,22 @@ enum class Glyph {
     Cash,
     Card,
     Due,
+    Search,
+    TopSellers,
+    ViewProducts,
+    Barcode,
+    Keyboard,
+    KeyboardHide,
+    Package,
+    Percent,
+    Undo,
+    CashRegister,
+    Payments,
+    Menu,
 };
 
 QIcon icon(Glyph glyph, const QColor& color = QColor());
+// Paints the glyph into `rect` directly (item delegates).
 void paint(QPainter* painter, const QRectF& rect, Glyph glyph, const QColor& color);
 
 } // namespace PosIcons

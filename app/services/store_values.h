@@ -1,0 +1,36 @@
+#pragma once
+
+// Values and SQL pieces that several store areas' jobs share.
+
+#include <QString>
+#include <QVariant>
+
+#include <cmath>
+#include <optional>
+
+// An absent value binds as NULL.
+inline QVariant orNull(const std::optional<QString>& value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+
+inline QVariant orNull(const std::optional<qint64>& value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+
+// A stored count: null counts as 0, and a real number (a peer may have sent one) is truncated.
+inline qint64 wholeNumber(const QVariant& value)
+{
+    if (value.isNull())
+        return 0;
+    if (value.typeId() == QMetaType::Double)
+        return static_cast<qint64>(std::trunc(value.toDouble()));
+    return value.toLongLong();
+}
+
+// The balance of the customer row `c`: the due part of their sales minus their due payments.
+// "due_amount <> 0" changes no sum and lets the partial index of credit sales answer alone.
+inline constexpr const char* kBalanceOfCustomer =
+    "(SELECT TOTAL(s.due_amount) FROM pos_sales s WHERE s.customer_id = c.id AND s.due_amount <> 0) - "
+    "(SELECT TOTAL(p.amount) FROM pos_due_payments p WHERE p.customer_id = c.id)";
