@@ -15,6 +15,7 @@
 #include "product_search_bar.h"
 #include "product_sheet.h"
 #include "product_suggestion_list.h"
+#include "refund_dialog.h"
 #include "session_service.h"
 #include "settings_service.h"
 #include "sync_service.h"
@@ -307,6 +308,8 @@ void SalesScreen::_redraw()
     // than the whole search.
     if (_discountButton->isVisibleTo(_toolbar) != canGiveDiscount)
         _discountButton->setVisible(canGiveDiscount);
+    if (_refundButton->isVisibleTo(_toolbar) != canRefund)
+        _refundButton->setVisible(canRefund);
     _searchBar->setSoftKeyboardOn(softKeyboardOn);
     _gridStack->setCurrentWidget(_gridModel->rowCount() == 0 ? static_cast<QWidget*>(_noItems) : _grid);
     _searchBar->updateSuggestions();
@@ -486,12 +489,15 @@ void SalesScreen::_buildToolbar()
 
     _discountButton = _toolbarButton(int(Glyph::Percent), QString(), &SalesScreen::_onDiscountPressed);
     _discountButton->setObjectName(QStringLiteral("discountButton"));
+    _refundButton = _toolbarButton(int(Glyph::Undo), QString(), &SalesScreen::_onRefundPressed);
+    _refundButton->setObjectName(QStringLiteral("refundButton"));
     _cashDrawerButton =
         _toolbarButton(int(Glyph::CashRegister), QString(), &SalesScreen::_onCashDrawerPressed);
     _cashDrawerButton->setObjectName(QStringLiteral("cashDrawerButton"));
     _paymentButton = _toolbarButton(int(Glyph::Payments), QString(), &SalesScreen::_startCompleteSale, true);
     _paymentButton->setObjectName(QStringLiteral("paymentButton"));
     _toolbarButtons->addWidget(_discountButton);
+    _toolbarButtons->addWidget(_refundButton);
     _toolbarButtons->addWidget(_cashDrawerButton);
     _toolbarButtons->addWidget(_paymentButton);
     _toolbarButtons->addStretch(1);
@@ -519,6 +525,7 @@ void SalesScreen::_buildToolbar()
 void SalesScreen::_retranslateToolbar()
 {
     _discountButton->setText(tr_(QStringLiteral("discount")));
+    _refundButton->setText(tr_(QStringLiteral("refund")));
     _cashDrawerButton->setText(tr_(QStringLiteral("cash_drawer")));
     _paymentButton->setText(QStringLiteral("F10  ") + tr_(QStringLiteral("payment")));
     _menu->clear();
@@ -869,4 +876,26 @@ QCoro::Task<> SalesScreen::_showDiscountDialog()
 void SalesScreen::_onDiscountPressed()
 {
     _detached(_showDiscountDialog(), "DISCOUNT ERROR:");
+}
+
+QCoro::Task<> SalesScreen::_showRefundDialog()
+{
+    if (!canRefund) {
+        _toast(tr_(QStringLiteral("perm_denied")) + QStringLiteral(" (") + tr_(QStringLiteral("perm_refund")) +
+                   QStringLiteral(")"),
+               2000, true);
+        co_return;
+    }
+    QPointer self(this);
+    auto* dialog = new RefundDialog(this, shopId, username);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    co_await ModalDialog::showModal(dialog);
+    // Refunds put stock back.
+    if (self && isVisible())
+        _startLoadData();
+}
+
+void SalesScreen::_onRefundPressed()
+{
+    _detached(_showRefundDialog(), "REFUND ERROR:");
 }

@@ -81,6 +81,8 @@ private:
     QCoro::Task<> _showCashDrawer();
     void _onCashDrawerPressed();
     void _onDiscountPressed();
+    QCoro::Task<> _showRefundDialog();
+    void _onRefundPressed();
     void _onSyncUpdate();
     void _onProductPanelSettingChanged(bool show);
     void _logout();
@@ -162,6 +164,7 @@ private:
     QHBoxLayout* _toolbarButtons = nullptr;
     QPushButton* _discountButton = nullptr;
     QPushButton* _cashDrawerButton = nullptr;
+    QPushButton* _refundButton = nullptr;
     QPushButton* _paymentButton = nullptr;
     QToolButton* _menuButton = nullptr;
     QMenu* _menu = nullptr;

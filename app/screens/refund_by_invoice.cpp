@@ -1,0 +1,360 @@
+#include "refund_dialog.h"
+
+#include "app_translations.h"
+#include "busy_button.h"
+#include "database_helper.h"
+#include "money.h"
+#include "pos_icons.h"
+#include "settings_service.h"
+#include "sync_service.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const QString bullet2 = QStringLiteral("  •  ");
+const QString bullet3 = QStringLiteral("   •   ");
+
+QString text(const QVariantMap& row, const char* key)
+{
+    return row.value(QLatin1String(key)).toString();
+}
+
+qint64 whole(const QVariantMap& row, const char* key)
+{
+    return qint64(std::llround(row.value(QLatin1String(key)).toDouble()));
+}
+
+double cents(double sum)
+{
+    return std::round(sum * 100.0) / 100.0;
+}
+
+} // namespace
+
+QList<QVariantMap> RefundDialog::_itemsOf(const QVariantMap& sale)
+{
+    QList<QVariantMap> items;
+    for (const QVariant& item : sale.value(QStringLiteral("items")).toList())
+        items.append(item.toMap());
+    return items;
+}
+
+bool RefundDialog::_fullyRefunded(const QVariantMap& sale)
+{
+    for (const QVariantMap& line : _itemsOf(sale))
+        if (whole(line, "remaining_qty") >= 1)
+            return false;
+    return true;
+}
+
+QString RefundDialog::_timeOf(const QVariantMap& sale)
+{
+    const QDateTime at = QDateTime::fromString(text(sale, "sale_date"), Qt::ISODateWithMs);
+    return at.isValid() ? at.toString(QStringLiteral("HH:mm")) : QString();
+}
+
+QList<QVariantMap> RefundDialog::_shownSales() const
+{
+    const QString query = _searchController->text().trimmed().toLower();
+    QList<QVariantMap> shown;
+    for (const QVariantMap& sale : _sales) {
+        if (query.isEmpty() || text(sale, "invoice_number").toLower().contains(query) ||
+            text(sale, "customer_name").toLower().contains(query))
+            shown.append(sale);
+    }
+    return shown;
+}
+
+void RefundDialog::_fillSalesList(QVBoxLayout* column)
+{
+    const QList<QVariantMap> shown = _shownSales();
+    if (shown.isEmpty()) {
+        auto* empty = new QLabel(tr_(QStringLiteral("refund_no_sales_today")), _entries);
+        empty->setObjectName(QStringLiteral("refundEmpty"));
+        empty->setAlignment(Qt::AlignCenter);
+        column->addWidget(empty);
+        return;
+    }
+    for (const QVariantMap& sale : shown)
+        column->addWidget(_saleTile(sale, _entries));
+}
+
+QWidget* RefundDialog::_saleTile(const QVariantMap& sale, QWidget* parent)
+{
+    const bool done = _fullyRefunded(sale);
+    auto* tile = new QPushButton(parent);
+    tile->setObjectName(QStringLiteral("saleEntry"));
+    tile->setProperty("invoice", text(sale, "invoice_number"));
+    tile->setMinimumHeight(56);
+    tile->setAutoDefault(false);
+    auto* row = new QHBoxLayout(tile);
+    auto* texts = new QVBoxLayout;
+    auto* title = new QLabel(text(sale, "invoice_number"), tile);
+    title->setTextFormat(Qt::PlainText);
+    title->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    QString second = text(sale, "customer_name") + bullet2 + _timeOf(sale);
+    if (done)
+        second += bullet2 + tr_(QStringLiteral("refund_fully_refunded"));
+    auto* subtitle = new QLabel(second, tile);
+    subtitle->setObjectName(QStringLiteral("saleEntryLine"));
+    subtitle->setTextFormat(Qt::PlainText);
+    texts->addWidget(title);
+    texts->addWidget(subtitle);
+    row->addLayout(texts, 1);
+    auto* total = new QLabel(_m(sale.value(QStringLiteral("total")).toDouble()), tile);
+    total->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    row->addWidget(total);
+    for (auto* label : tile->findChildren<QLabel*>())
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (done) {
+        tile->setEnabled(false);
+        auto* dim = new QGraphicsOpacityEffect(tile);
+        dim->setOpacity(0.55);
+        tile->setGraphicsEffect(dim);
+    } else {
+        connect(tile, &QPushButton::clicked, this, [this, sale] { _selectSale(sale); });
+    }
+    return tile;
+}
+
+void RefundDialog::_selectSale(const QVariantMap& sale)
+{
+    for (QLineEdit* field : std::as_const(_itemPriceControllers))
+        delete field;
+    _itemPriceControllers.clear();
+    _itemQty.clear();
+    _cardWidgets.clear();
+    QLayout* column = _cards->layout();
+    while (QLayoutItem* item = column->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const QVariantMap& line : _itemsOf(sale)) {
+        const qint64 id = whole(line, "id");
+        _itemQty.insert(id, 0);
+        auto* field = new QLineEdit(QString::number(line.value(QStringLiteral("max_unit_price")).toDouble(), 'f', 2));
+        _itemPriceControllers.insert(id, field);
+    }
+    for (const QVariantMap& line : _itemsOf(sale)) {
+        QWidget* card = _itemCard(line, _cards);
+        column->addWidget(card);
+        card->show();
+    }
+    static_cast<QVBoxLayout*>(column)->addStretch(1);
+    _selectedSale = sale;
+    _error.reset();
+    _success.reset();
+    _redraw();
+}
+
+QWidget* RefundDialog::_itemCard(const QVariantMap& line, QWidget* parent)
+{
+    const qint64 id = whole(line, "id");
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("itemCard"));
+    card->setProperty("role", QStringLiteral("card"));
+    card->setProperty("lineId", id);
+    auto* column = new QVBoxLayout(card);
+    auto* name = new QLabel(text(line, "product_name"), card);
+    name->setTextFormat(Qt::PlainText);
+    name->setWordWrap(true);
+    name->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    column->addWidget(name);
+    auto* counts = new QLabel(tr_(QStringLiteral("refund_sold")) + QStringLiteral(": ") +
+                                  QString::number(whole(line, "quantity")) + bullet3 +
+                                  tr_(QStringLiteral("refund_already")) + QStringLiteral(": ") +
+                                  QString::number(whole(line, "refunded_qty")) + bullet3 +
+                                  tr_(QStringLiteral("refund_can_refund")) + QStringLiteral(": ") +
+                                  QString::number(whole(line, "remaining_qty")),
+                              card);
+    counts->setWordWrap(true);
+    column->addWidget(counts);
+    QLineEdit* field = _itemPriceControllers.value(id);
+    if (whole(line, "remaining_qty") <= 0) {
+        column->addWidget(new QLabel(tr_(QStringLiteral("refund_fully_refunded")), card));
+        // The field stays owned by the card so it goes with it.
+        field->setParent(card);
+        field->hide();
+        return card;
+    }
+    const qint64 remaining = whole(line, "remaining_qty");
+    _CardWidgets widgets;
+    auto* sideBySide = new QHBoxLayout;
+    auto* stepper = new QVBoxLayout;
+    stepper->addWidget(new QLabel(tr_(QStringLiteral("refund_qty")), card));
+    auto* stepRow = new QHBoxLayout;
+    widgets.minus = new QPushButton(PosIcons::icon(PosIcons::Glyph::Minus), QString(), card);
+    widgets.minus->setObjectName(QStringLiteral("itemMinus"));
+    widgets.quantity = new QLabel(card);
+    widgets.quantity->setObjectName(QStringLiteral("itemQty"));
+    widgets.plus = new QPushButton(PosIcons::icon(PosIcons::Glyph::Plus), QString(), card);
+    widgets.plus->setObjectName(QStringLiteral("itemPlus"));
+    connect(widgets.minus, &QPushButton::clicked, this, [this, id] {
+        if (_itemQty.value(id) >= 1)
+            _itemQty[id] -= 1;
+        _redraw();
+    });
+    connect(widgets.plus, &QPushButton::clicked, this, [this, id, remaining] {
+        if (_itemQty.value(id) < remaining)
+            _itemQty[id] += 1;
+        _redraw();
+    });
+    stepRow->addWidget(widgets.minus);
+    stepRow->addWidget(widgets.quantity);
+    stepRow->addWidget(widgets.plus);
+    stepper->addLayout(stepRow);
+    sideBySide->addLayout(stepper);
+    auto* priceColumn = new QVBoxLayout;
+    priceColumn->addWidget(new QLabel(tr_(QStringLiteral("refund_unit_price")), card));
+    auto* priceRow = new QHBoxLayout;
+    priceRow->addWidget(new QLabel(SettingsService::currencyNotifier().value(), card));
+    field->setParent(card);
+    field->setObjectName(QStringLiteral("itemPrice"));
+    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    connect(field, &QLineEdit::textChanged, this, &RefundDialog::_redraw);
+    priceRow->addWidget(field, 1);
+    priceColumn->addLayout(priceRow);
+    widgets.note = new QLabel(card);
+    widgets.note->setObjectName(QStringLiteral("itemNote"));
+    priceColumn->addWidget(widgets.note);
+    sideBySide->addLayout(priceColumn, 1);
+    column->addLayout(sideBySide);
+    _cardWidgets.insert(id, widgets);
+    return card;
+}
+
+void RefundDialog::_updateItemsView()
+{
+    _setNotice(_saleError, _error);
+    for (const QVariantMap& line : _itemsOf(*_selectedSale)) {
+        const qint64 id = whole(line, "id");
+        if (!_cardWidgets.contains(id))
+            continue;
+        const _CardWidgets& widgets = _cardWidgets[id];
+        const qint64 quantity = _itemQty.value(id);
+        widgets.quantity->setText(QString::number(quantity));
+        widgets.minus->setEnabled(quantity >= 1);
+        widgets.plus->setEnabled(quantity < whole(line, "remaining_qty"));
+        const bool valid = _priceValid(line);
+        widgets.note->setText(tr_(QStringLiteral("refund_max_price")) + QStringLiteral(": ") +
+                              _m(line.value(QStringLiteral("max_unit_price")).toDouble()));
+        widgets.note->setProperty("error", !valid);
+        widgets.note->setStyleSheet(valid ? QStringLiteral("color: palette(mid);") : QStringLiteral("color: #C62828;"));
+    }
+    _saleTotal->setText(_m(_total()));
+    _saleConfirm->setBusy(_saving);
+    _saleConfirm->setEnabled(_canConfirm());
+}
+
+double RefundDialog::_priceOf(qint64 lineId) const
+{
+    const QLineEdit* field = _itemPriceControllers.value(lineId);
+    if (!field)
+        return -1;
+    return Numbers::parse(field->text().trimmed()).value_or(-1);
+}
+
+bool RefundDialog::_priceValid(const QVariantMap& line) const
+{
+    const double price = _priceOf(whole(line, "id"));
+    return price >= 0 && price <= line.value(QStringLiteral("max_unit_price")).toDouble() + 0.005;
+}
+
+bool RefundDialog::_canConfirm() const
+{
+    if (!_selectedSale || _saving)
+        return false;
+    bool any = false;
+    for (const QVariantMap& line : _itemsOf(*_selectedSale)) {
+        if (_itemQty.value(whole(line, "id")) < 1)
+            continue;
+        if (!_priceValid(line))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+double RefundDialog::_total() const
+{
+    if (!_selectedSale)
+        return 0;
+    double sum = 0;
+    for (const QVariantMap& line : _itemsOf(*_selectedSale)) {
+        const qint64 id = whole(line, "id");
+        const double price = _priceOf(id);
+        if (_itemQty.value(id) > 0 && price >= 0)
+            sum += double(_itemQty.value(id)) * price;
+    }
+    return cents(sum);
+}
+
+QCoro::Task<> RefundDialog::_confirm()
+{
+    if (!_selectedSale)
+        co_return;
+    QPointer self(this);
+    _saving = true;
+    _error.reset();
+    _redraw();
+    const QString shop = shopId;
+    const QString user = username;
+    // Each line is written with what it holds when its turn comes; should the dialog go meanwhile,
+    // the remaining lines keep the values they had last.
+    struct Pending {
+        qint64 id;
+        qint64 quantity;
+        double price;
+    };
+    QList<Pending> pending;
+    for (const QVariantMap& line : _itemsOf(*_selectedSale)) {
+        const qint64 id = whole(line, "id");
+        pending.append({id, _itemQty.value(id), _priceOf(id)});
+    }
+    double total = _total();
+    std::optional<QString> failed;
+    try {
+        for (Pending& line : pending) {
+            if (self) {
+                line.quantity = _itemQty.value(line.id);
+                line.price = _priceOf(line.id);
+            }
+            if (line.quantity < 1)
+                continue;
+            co_await DatabaseHelper::instance().refundSaleItem(shop, user, line.id, line.quantity, line.price);
+        }
+        if (self)
+            total = _total();
+        SyncService::instance().syncSoon();
+        if (self)
+            co_await _reload();
+    } catch (const std::exception& failure) {
+        failed = _errorText(failure);
+    }
+    if (!self)
+        co_return;
+    if (failed) {
+        try {
+            co_await _reload();
+        } catch (const std::exception&) {
+            // The refusal is what the cashier needs to see, not the failed reload.
+        }
+        if (!self)
+            co_return;
+        _error = *failed;
+    } else {
+        _success = tr_(QStringLiteral("refund_success")) + QStringLiteral(": ") + _m(total);
+    }
+    _selectedSale.reset();
+    _saving = false;
+    _redraw();
+}

@@ -1,0 +1,299 @@
+#include "app_translations.h"
+#include "await.h"
+#include "database_helper.h"
+#include "db_rule_exception.h"
+#include "refund_dialog.h"
+#include "session_service.h"
+#include "settings_service.h"
+#include "temp_env.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+const QString shop = QStringLiteral("shop-1");
+
+// A real database in a temporary folder, a signed-in admin and a shown window for the dialog.
+class RefundDialogTest : public TempEnvTest
+{
+protected:
+    void SetUp() override
+    {
+        TempEnvTest::SetUp();
+        signInAs(QStringLiteral("admin"));
+        window.resize(900, 800);
+        window.show();
+    }
+
+    void TearDown() override
+    {
+        delete dialog.data();
+        await(store().close());
+        TempEnvTest::TearDown();
+    }
+
+    static DatabaseHelper& store() { return DatabaseHelper::instance(); }
+
+    static void signInAs(const QString& role)
+    {
+        SessionService::currentShopId = shop;
+        SessionService::currentUsername = QStringLiteral("alice");
+        SessionService::currentRole = role;
+    }
+
+    static QList<QVariantMap> rows(const QString& sql, const QVariantList& params = {})
+    {
+        auto job = [=](Connection& db) { return db.query(sql, params); };
+        return await(store().run(job));
+    }
+
+    static void execute(const QString& sql, const QVariantList& params = {})
+    {
+        auto job = [=](Connection& db) { db.execute(sql, params); };
+        await(store().run(job));
+    }
+
+    static qint64 stockOf(qint64 productId)
+    {
+        return rows(QStringLiteral("SELECT stock FROM pos_products WHERE id = ?"), {productId})
+            .value(0)
+            .value(QStringLiteral("stock"))
+            .toLongLong();
+    }
+
+    static qint64 givenProduct(const QString& name, qint64 stock, std::optional<QString> barcode = std::nullopt)
+    {
+        return await(store().insertProduct(shop, name, barcode, std::nullopt, 4.0, 10.0, stock, std::nullopt));
+    }
+
+    // A cash sale of one line, paid in full; `minutesAgo` places it earlier today.
+    static qint64 givenSale(qint64 productId, const QString& name, double price, qint64 quantity, int minutesAgo = 0)
+    {
+        QVariantMap line{{QStringLiteral("product_id"), productId},
+                         {QStringLiteral("product_name"), name},
+                         {QStringLiteral("price"), price},
+                         {QStringLiteral("quantity"), quantity},
+                         {QStringLiteral("line_total"), price * double(quantity)}};
+        const double total = price * double(quantity);
+        const qint64 saleId = await(store().saveSale(shop, QStringLiteral("alice"), std::nullopt,
+                                                     QStringLiteral("Walk-in"), QList<QVariantMap>{line}, total,
+                                                     0, 0, total, total, 0, 0));
+        QDateTime at = QDateTime::currentDateTime().addSecs(-60 * minutesAgo);
+        if (at.date() != QDate::currentDate())
+            at = QDateTime(QDate::currentDate(), QTime(0, 0));
+        execute(QStringLiteral("UPDATE pos_sales SET sale_date = ? WHERE id = ?"),
+                {at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")), saleId});
+        return saleId;
+    }
+
+    static qint64 itemOf(qint64 saleId)
+    {
+        return rows(QStringLiteral("SELECT id FROM pos_sale_items WHERE sale_id = ?"), {saleId})
+            .value(0)
+            .value(QStringLiteral("id"))
+            .toLongLong();
+    }
+
+    // Opens the dialog over the window and waits until its first load is over.
+    RefundDialog* open()
+    {
+        dialog = new RefundDialog(&window, shop, QStringLiteral("alice"));
+        dialog->open();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !child<QWidget>("refundSpinner")->isVisible(); }, 5000));
+        return dialog;
+    }
+
+    template <typename W> W* child(const char* name) const
+    {
+        return dialog->findChild<W*>(QString::fromLatin1(name));
+    }
+
+    QList<QPushButton*> entries(const char* name) const
+    {
+        QList<QPushButton*> shown;
+        for (auto* entry : dialog->findChildren<QPushButton*>(QString::fromLatin1(name)))
+            if (entry->isVisible())
+                shown.append(entry);
+        return shown;
+    }
+
+    void click(QAbstractButton* button) const
+    {
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Presses the visible confirm button and waits until the list is back.
+    void confirm(const char* name)
+    {
+        click(child<QPushButton>(name));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return child<QWidget>("refundSearch")->isVisible(); }, 5000));
+    }
+
+    QString notice(const char* name) const
+    {
+        auto* label = child<QLabel>(name);
+        return label->isVisible() ? label->text() : QString();
+    }
+
+    QWidget window;
+    QPointer<RefundDialog> dialog;
+};
+
+TEST_F(RefundDialogTest, ByInvoiceRefundsOneLineAndPutsStockBack)
+{
+    const qint64 tea = givenProduct(QStringLiteral("Tea"), 10);
+    const qint64 sale = givenSale(tea, QStringLiteral("Tea"), 5.0, 3);
+    open();
+    click(child<QPushButton>("modeByInvoice"));
+    ASSERT_EQ(entries("saleEntry").size(), 1);
+    click(entries("saleEntry").first());
+    EXPECT_EQ(child<QLabel>("refundSaleTotal")->text(), SettingsService::currency() + QStringLiteral("0.00"));
+    EXPECT_FALSE(child<QPushButton>("refundSaleConfirm")->isEnabled());
+    click(child<QPushButton>("itemPlus"));
+    auto* price = child<QLineEdit>("itemPrice");
+    EXPECT_EQ(price->text(), QStringLiteral("5.00"));
+    price->setText(QStringLiteral(" 4.5 "));
+    EXPECT_EQ(child<QLabel>("refundSaleTotal")->text(), SettingsService::currency() + QStringLiteral("4.50"));
+
+    confirm("refundSaleConfirm");
+    const auto refunds = rows(QStringLiteral("SELECT sale_item_id, quantity, sell_price FROM pos_refunds"));
+    ASSERT_EQ(refunds.size(), 1);
+    EXPECT_EQ(refunds[0].value(QStringLiteral("sale_item_id")).toLongLong(), itemOf(sale));
+    EXPECT_EQ(refunds[0].value(QStringLiteral("quantity")).toLongLong(), 1);
+    EXPECT_DOUBLE_EQ(refunds[0].value(QStringLiteral("sell_price")).toDouble(), 4.5);
+    EXPECT_EQ(stockOf(tea), 8);
+    EXPECT_TRUE(notice("refundSuccess").contains(tr_(QStringLiteral("refund_success")) + QStringLiteral(": ") +
+                                                 SettingsService::currency() + QStringLiteral("4.50")));
+    EXPECT_TRUE(notice("refundError").isEmpty());
+}
+
+TEST_F(RefundDialogTest, GatesShowOnlyTheirNotice)
+{
+    struct Case {
+        const char* name;
+        const char* role;
+        bool closed;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"closed day", "admin", true, tr_(QStringLiteral("day_closed_warning"))},
+        {"no permission on a closed day", "guest", true,
+         tr_(QStringLiteral("perm_denied")) + QStringLiteral(" (") + tr_(QStringLiteral("perm_refund")) +
+             QStringLiteral(")")},
+    };
+    const qint64 tea = givenProduct(QStringLiteral("Tea"), 10);
+    givenSale(tea, QStringLiteral("Tea"), 5.0, 1);
+    await(store().closeDay(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")), shop,
+                           QStringLiteral("alice")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        signInAs(QString::fromLatin1(c.role));
+        open();
+        EXPECT_TRUE(notice("refundGate").endsWith(c.expected));
+        EXPECT_FALSE(child<QWidget>("refundSearch")->isVisible());
+        EXPECT_TRUE(entries("saleEntry").isEmpty());
+        delete dialog.data();
+    }
+}
+
+TEST_F(RefundDialogTest, OverQuantityIsRefusedWithTheRuleText)
+{
+    const qint64 tea = givenProduct(QStringLiteral("Tea"), 10);
+    const qint64 sale = givenSale(tea, QStringLiteral("Tea"), 5.0, 2);
+    open();
+    click(child<QPushButton>("modeByInvoice"));
+    click(entries("saleEntry").first());
+    click(child<QPushButton>("itemPlus"));
+    click(child<QPushButton>("itemPlus"));
+    // Another counter takes one unit back meanwhile.
+    await(store().refundSaleItem(shop, QStringLiteral("bob"), itemOf(sale), 1, 5.0));
+
+    confirm("refundSaleConfirm");
+    EXPECT_EQ(notice("refundError"), QStringLiteral("⚠  ") + tr_(QStringLiteral("refund_error_exceeds")) +
+                                         QStringLiteral(" 1"));
+    EXPECT_TRUE(notice("refundSuccess").isEmpty());
+    EXPECT_EQ(rows(QStringLiteral("SELECT id FROM pos_refunds")).size(), 1);
+    EXPECT_EQ(stockOf(tea), 9);
+}
+
+TEST_F(RefundDialogTest, ByProductTakesUnitsFromTheNewestSalesFirst)
+{
+    const qint64 tea = givenProduct(QStringLiteral("Tea"), 20, QStringLiteral("TEA-1"));
+    const qint64 oldest = givenSale(tea, QStringLiteral("Tea"), 8.5, 3, 30);
+    const qint64 middle = givenSale(tea, QStringLiteral("Tea"), 9.0, 1, 20);
+    const qint64 newest = givenSale(tea, QStringLiteral("Tea"), 10.0, 2, 10);
+    const qint64 cake = givenProduct(QStringLiteral("Tea cake"), 5);
+    givenSale(cake, QStringLiteral("Tea cake"), 3.0, 1, 5);
+    open();
+
+    // A name that matches two products opens neither; the exact barcode opens its product.
+    auto* search = child<QLineEdit>("refundSearch");
+    QTest::keyClicks(search, QStringLiteral("tea"));
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(entries("groupEntry").size(), 2);
+    search->clear();
+    QTest::keyClicks(search, QStringLiteral("TEA-1"));
+    QTest::keyClick(search, Qt::Key_Return);
+    ASSERT_TRUE(child<QWidget>("refundProductConfirm")->isVisible());
+
+    auto* price = child<QLineEdit>("refundProductPrice");
+    EXPECT_EQ(price->text(), QStringLiteral("10.00"));
+    EXPECT_FALSE(child<QPushButton>("refundProductMinus")->isEnabled());
+    for (int i = 0; i < 3; ++i)
+        click(child<QPushButton>("refundProductPlus"));
+    EXPECT_EQ(price->text(), QStringLiteral("9.38"));
+    EXPECT_TRUE(child<QLabel>("refundProductNote")->text().endsWith(SettingsService::currency() +
+                                                                    QStringLiteral("10.00")));
+    EXPECT_EQ(child<QLabel>("refundProductTotal")->text(), SettingsService::currency() + QStringLiteral("36.26"));
+
+    confirm("refundProductConfirm");
+    const auto refunds =
+        rows(QStringLiteral("SELECT sale_item_id, quantity, sell_price FROM pos_refunds ORDER BY id"));
+    struct Expected {
+        qint64 item;
+        qint64 quantity;
+        double amount;
+    };
+    const QList<Expected> expected{{itemOf(newest), 2, 18.76}, {itemOf(middle), 1, 9.0}, {itemOf(oldest), 1, 8.5}};
+    ASSERT_EQ(refunds.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(refunds[i].value(QStringLiteral("sale_item_id")).toLongLong(), expected[i].item);
+        EXPECT_EQ(refunds[i].value(QStringLiteral("quantity")).toLongLong(), expected[i].quantity);
+        EXPECT_DOUBLE_EQ(refunds[i].value(QStringLiteral("sell_price")).toDouble(), expected[i].amount);
+    }
+    EXPECT_EQ(stockOf(tea), 20 - 6 + 4);
+    EXPECT_TRUE(notice("refundSuccess").endsWith(QStringLiteral("Tea (x4) — ") +
+                                                 tr_(QStringLiteral("refund_success")) + QStringLiteral(": ") +
+                                                 SettingsService::currency() + QStringLiteral("36.26")));
+    EXPECT_TRUE(search->text().isEmpty());
+}
+
+TEST(RefundErrorText, ReadsCodeAndDetail)
+{
+    struct Case {
+        DbRuleException failure;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {DbRuleException(QStringLiteral("refund_error_exceeds"), QStringLiteral("2")),
+         tr_(QStringLiteral("refund_error_exceeds")) + QStringLiteral(" 2")},
+        {DbRuleException(QStringLiteral("perm_denied"), QStringLiteral("refund")),
+         tr_(QStringLiteral("perm_denied")) + QStringLiteral(" (") + tr_(QStringLiteral("perm_refund")) +
+             QStringLiteral(")")},
+        {DbRuleException(QStringLiteral("perm_denied")), tr_(QStringLiteral("perm_denied"))},
+        {DbRuleException(QStringLiteral("refund_error_due_sale"), QStringLiteral("x")),
+         tr_(QStringLiteral("refund_error_due_sale"))},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RefundDialog::_errorText(c.failure), c.expected) << c.failure.toString().toStdString();
+}
+
+} // namespace
