@@ -79,8 +79,8 @@ public:
     // Active, with a fresh salt and hash; a second user of one name in a shop fails with the
     // database's constraint error.
     QCoro::Task<qint64> insertUser(QString shopId, QString username, std::optional<QString> firstName,
-                                   std::optional<QString> lastName, std::optional<QString> email, QString mobile,
-                                   QString password, QString role);
+                                   std::optional<QString> lastName, std::optional<QString> email,
+                                   QString mobile, QString password, QString role);
     // User name, password and active flag stay.
     QCoro::Task<> updateUser(qint64 userId, std::optional<QString> firstName, std::optional<QString> lastName,
                              std::optional<QString> email, QString mobile, QString role);
@@ -117,7 +117,8 @@ public:
     // AppSettingsRow: every column of pos_settings, or null.
     QCoro::Task<std::optional<QVariantMap>> getAppSettings(QString shopId);
     // Currency, language and tax; the stored printer name, paper size and automatic printing stay.
-    QCoro::Task<> saveAppSettings(QString shopId, QString currencyCode, QString languageCode, double taxPercent);
+    QCoro::Task<> saveAppSettings(QString shopId, QString currencyCode, QString languageCode,
+                                  double taxPercent);
     QCoro::Task<> updatePrinterName(QString shopId, QString printerName);
     // Writes only what is given; neither given writes nothing.
     QCoro::Task<> updatePrintSettings(QString shopId, std::optional<QString> paperSize = std::nullopt,
@@ -153,14 +154,16 @@ public:
     QCoro::Task<QList<QVariantMap>> getPromotions(QString shopId);
     QCoro::Task<std::optional<QVariantMap>> getPromotionForProduct(qint64 productId);
     // Replaces the shop's promotion of that product.
-    QCoro::Task<> insertPromotion(QString shopId, qint64 productId, QString discountType, double discountValue);
+    QCoro::Task<> insertPromotion(QString shopId, qint64 productId, QString discountType,
+                                  double discountValue);
     QCoro::Task<> updatePromotion(qint64 id, QString discountType, double discountValue);
     QCoro::Task<> deletePromotion(qint64 id);
 
     // Stock-in: needs "add_stock"; updates (averaged buying price) or creates the product, records
     // a "purchase" move and the purchase row.
-    QCoro::Task<> recordPurchase(QString shopId, QString barcode, QString name, std::optional<qint64> categoryId,
-                                 double buyingPrice, double sellingPrice, qint64 quantity, QString username);
+    QCoro::Task<> recordPurchase(QString shopId, QString barcode, QString name,
+                                 std::optional<qint64> categoryId, double buyingPrice, double sellingPrice,
+                                 qint64 quantity, QString username);
     // The shop's 50 newest purchases.
     QCoro::Task<QList<QVariantMap>> getPurchases(QString shopId);
 
@@ -282,7 +285,8 @@ private:
     // thread) holds the permission.
     QCoro::Task<> _requirePermission(QString shopId, QString key);
     // The same check inside a job; `role` is the session role taken on the UI thread.
-    static void _requirePermission(Connection& db, const QString& shopId, const QString& role, const QString& key);
+    static void _requirePermission(Connection& db, const QString& shopId, const QString& role,
+                                   const QString& key);
     // Password work runs off the database thread: a hash takes a noticeable time by design.
     static QCoro::Task<bool> _matchesPassword(QVariantMap user, QString password);
     QCoro::Task<> _upgradePasswordHash(QVariantMap user, QString password);
