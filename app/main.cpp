@@ -1,15 +1,15 @@
 #include "main.h"
 
-#include "api_config.h"
-#include "app_paths.h"
-#include "asset_bundle.h"
-#include "errors.h"
-#include "login_screen.h"
-#include "navigator.h"
-#include "settings_service.h"
-#include "sync_service.h"
+#include "services/api_config.h"
+#include "services/app_paths.h"
+#include "services/asset_bundle.h"
+#include "services/errors.h"
+#include "screens/login_screen.h"
+#include "widgets/navigator.h"
+#include "services/settings_service.h"
+#include "services/sync_service.h"
 #include "tavlo_app_entry.h"
-#include "theme.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QDebug>

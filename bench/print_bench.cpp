@@ -1,8 +1,8 @@
 // The receipt PDF of a 50-line sale: the print service's layout and PDF, next to a bare QPdfWriter
 // that paints the same texts and lines at the same places with the same fonts.
-#include "asset_bundle.h"
+#include "services/asset_bundle.h"
 #include "await.h"
-#include "print_service.h"
+#include "services/print_service.h"
 
 #include <QBuffer>
 #include <QDir>

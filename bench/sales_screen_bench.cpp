@@ -1,14 +1,14 @@
 // Type-ahead of the selling screen over a large catalogue, next to a bare substring scan of the
 // same names, and the time to bring up the selling screen on such a catalogue.
-#include "app_paths.h"
+#include "services/app_paths.h"
 #include "await.h"
-#include "database_helper.h"
-#include "navigator.h"
-#include "preferences.h"
-#include "product_grid_view.h"
-#include "product_search.h"
-#include "sales_screen.h"
-#include "session_service.h"
+#include "services/database_helper.h"
+#include "widgets/navigator.h"
+#include "services/preferences.h"
+#include "screens/product_grid_view.h"
+#include "screens/product_search.h"
+#include "screens/sales_screen.h"
+#include "services/session_service.h"
 
 #include <QApplication>
 #include <QDir>

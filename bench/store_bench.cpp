@@ -8,10 +8,10 @@
 // TAVLO_BENCH_SALES scales the shop down for a quick look (the number of sales; the other tables
 // scale with it). Generating the full shop takes a few minutes.
 
-#include "app_paths.h"
+#include "services/app_paths.h"
 #include "await.h"
-#include "database_helper.h"
-#include "session_service.h"
+#include "services/database_helper.h"
+#include "services/session_service.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,10 +1,10 @@
 // The open step of the database on a large shop file, next to a bare sqlite3_open of the same file.
 // The file (100,000 products, 1,000,000 sales, 3,000,000 sale lines and their stock moves) is made
 // once in $TAVLO_BENCH_DIR (default: the system temp folder) and reused by later runs.
-#include "app_paths.h"
+#include "services/app_paths.h"
 #include "await.h"
-#include "database_helper.h"
-#include "sync_schema.h"
+#include "services/database_helper.h"
+#include "services/sync_schema.h"
 
 #include <QCoreApplication>
 #include <QDir>

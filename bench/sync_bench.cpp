@@ -4,15 +4,15 @@
 //
 //     cmake -S . -B build -G Ninja -DTAVLO_BUILD_BENCH=ON && cmake --build build --target sync_bench
 //     build/bench/sync_bench
-#include "api_config.h"
-#include "app_paths.h"
+#include "services/api_config.h"
+#include "services/app_paths.h"
 #include "await.h"
-#include "database_helper.h"
+#include "services/database_helper.h"
 #include "fake_shop_server.h"
-#include "preferences.h"
-#include "sqlite_db.h"
-#include "sync_schema.h"
-#include "sync_service.h"
+#include "services/preferences.h"
+#include "services/sqlite_db.h"
+#include "services/sync_schema.h"
+#include "services/sync_service.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>

@@ -11,6 +11,8 @@ listing="$( (git ls-files -- app platform host tests 2>/dev/null || find app pla
 if [ -d "$build_dir" ] && [ "$(cat "$build_dir/.source-listing" 2>/dev/null)" != "$listing" ]; then
   find "$build_dir" -maxdepth 4 -type d -name '*_autogen' -prune -exec rm -rf {} +
 fi
-cmake -S . -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE="${TAVLO_BUILD_TYPE:-RelWithDebInfo}" "$@"
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$build_dir" "${generator[@]}" "${launcher[@]}" -DCMAKE_BUILD_TYPE="${TAVLO_BUILD_TYPE:-RelWithDebInfo}" "$@"
 cmake --build "$build_dir" --parallel "${TAVLO_JOBS:-$(nproc)}"
 printf '%s\n' "$listing" > "$build_dir/.source-listing"

@@ -103,7 +103,7 @@ int main(int argc, char** argv)
     }
     std::ostringstream out;
     out << "// Generated from app/services/translations/*.tsv. Do not edit.\n"
-           "#include \"app_translations_table.h\"\n\nnamespace tavlo::translations {\nnamespace {\n";
+           "#include \"services/app_translations_table.h\"\n\nnamespace tavlo::translations {\nnamespace {\n";
     std::vector<std::pair<std::string, size_t>> languages;
     for (int i = 2; i < argc; ++i) {
         std::string path = argv[i];

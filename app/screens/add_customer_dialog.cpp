@@ -1,8 +1,8 @@
-#include "add_customer_dialog.h"
+#include "screens/add_customer_dialog.h"
 
-#include "app_translations.h"
-#include "busy_button.h"
-#include "database_helper.h"
+#include "services/app_translations.h"
+#include "widgets/busy_button.h"
+#include "services/database_helper.h"
 
 #include <QDebug>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "barcode_scanner_dialog.h"
+#include "screens/barcode_scanner_dialog.h"
 
-#include "app_translations.h"
-#include "pos_icons.h"
+#include "services/app_translations.h"
+#include "widgets/pos_icons.h"
 
 #include <QDebug>
 #include <QFrame>

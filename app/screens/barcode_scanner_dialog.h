@@ -1,7 +1,7 @@
 #pragma once
 
-#include "camera_scanner.h"
-#include "modal_dialog.h"
+#include "widgets/camera_scanner.h"
+#include "widgets/modal_dialog.h"
 
 #include <QPointer>
 

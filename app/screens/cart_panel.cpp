@@ -1,12 +1,12 @@
-#include "cart_panel.h"
+#include "screens/cart_panel.h"
 
-#include "app_translations.h"
-#include "cart_model.h"
-#include "database_helper.h"
-#include "money.h"
-#include "pos_icons.h"
-#include "quantity_dialog.h"
-#include "session_service.h"
+#include "services/app_translations.h"
+#include "services/cart_model.h"
+#include "services/database_helper.h"
+#include "services/money.h"
+#include "widgets/pos_icons.h"
+#include "screens/quantity_dialog.h"
+#include "services/session_service.h"
 
 #include <QDebug>
 #include <QGraphicsOpacityEffect>

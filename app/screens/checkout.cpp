@@ -1,12 +1,12 @@
-#include "checkout.h"
+#include "screens/checkout.h"
 
-#include "app_translations.h"
-#include "cart_model.h"
-#include "database_helper.h"
-#include "money.h"
-#include "payment_dialog.h"
-#include "print_service.h"
-#include "sync_service.h"
+#include "services/app_translations.h"
+#include "services/cart_model.h"
+#include "services/database_helper.h"
+#include "services/money.h"
+#include "screens/payment_dialog.h"
+#include "services/print_service.h"
+#include "services/sync_service.h"
 
 #include <QDate>
 #include <QDebug>

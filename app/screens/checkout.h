@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db_rule_exception.h"
+#include "services/db_rule_exception.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

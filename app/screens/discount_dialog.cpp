@@ -1,12 +1,12 @@
-#include "discount_dialog.h"
+#include "screens/discount_dialog.h"
 
-#include "app_translations.h"
-#include "cart_model.h"
-#include "database_helper.h"
-#include "money.h"
-#include "pos_icons.h"
-#include "session_service.h"
-#include "settings_service.h"
+#include "services/app_translations.h"
+#include "services/cart_model.h"
+#include "services/database_helper.h"
+#include "services/money.h"
+#include "widgets/pos_icons.h"
+#include "services/session_service.h"
+#include "services/settings_service.h"
 
 #include <QButtonGroup>
 #include <QDebug>

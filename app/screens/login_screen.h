@@ -1,6 +1,6 @@
 #pragma once
 
-#include "navigator.h"
+#include "widgets/navigator.h"
 
 #include <QCoro/QCoroTask>
 

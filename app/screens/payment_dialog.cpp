@@ -1,12 +1,12 @@
-#include "payment_dialog.h"
+#include "screens/payment_dialog.h"
 
-#include "add_customer_dialog.h"
-#include "app_translations.h"
-#include "database_helper.h"
-#include "feedback.h"
-#include "money.h"
-#include "pos_icons.h"
-#include "session_service.h"
+#include "screens/add_customer_dialog.h"
+#include "services/app_translations.h"
+#include "services/database_helper.h"
+#include "widgets/feedback.h"
+#include "services/money.h"
+#include "widgets/pos_icons.h"
+#include "services/session_service.h"
 
 #include <QAction>
 #include <QDebug>

@@ -1,11 +1,11 @@
-#include "product_grid_view.h"
+#include "screens/product_grid_view.h"
 
-#include "money.h"
-#include "pos_icons.h"
-#include "product_image.h"
-#include "product_list_model.h"
-#include "settings_service.h"
-#include "theme.h"
+#include "services/money.h"
+#include "widgets/pos_icons.h"
+#include "widgets/product_image.h"
+#include "screens/product_list_model.h"
+#include "services/settings_service.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QPainter>

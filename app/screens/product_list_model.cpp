@@ -1,4 +1,4 @@
-#include "product_list_model.h"
+#include "screens/product_list_model.h"
 
 void ProductListModel::show(const QList<QVariantMap>* source, QList<int> indices)
 {

@@ -1,4 +1,4 @@
-#include "product_search.h"
+#include "screens/product_search.h"
 
 namespace {
 

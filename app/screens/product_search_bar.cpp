@@ -1,10 +1,10 @@
-#include "product_search_bar.h"
+#include "screens/product_search_bar.h"
 
-#include "app_translations.h"
-#include "pos_icons.h"
-#include "product_list_model.h"
-#include "product_suggestion_list.h"
-#include "theme.h"
+#include "services/app_translations.h"
+#include "widgets/pos_icons.h"
+#include "screens/product_list_model.h"
+#include "screens/product_suggestion_list.h"
+#include "widgets/theme.h"
 
 #include <QAction>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
-#include "product_sheet.h"
+#include "screens/product_sheet.h"
 
-#include "app_translations.h"
-#include "pos_icons.h"
-#include "product_grid_view.h"
+#include "services/app_translations.h"
+#include "widgets/pos_icons.h"
+#include "screens/product_grid_view.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

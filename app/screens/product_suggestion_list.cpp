@@ -1,10 +1,10 @@
-#include "product_suggestion_list.h"
+#include "screens/product_suggestion_list.h"
 
-#include "app_translations.h"
-#include "money.h"
-#include "product_list_model.h"
-#include "settings_service.h"
-#include "theme.h"
+#include "services/app_translations.h"
+#include "services/money.h"
+#include "screens/product_list_model.h"
+#include "services/settings_service.h"
+#include "widgets/theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>

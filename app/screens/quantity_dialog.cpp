@@ -1,7 +1,7 @@
-#include "quantity_dialog.h"
+#include "screens/quantity_dialog.h"
 
-#include "app_translations.h"
-#include "money.h"
+#include "services/app_translations.h"
+#include "services/money.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,12 +1,12 @@
-#include "refund_dialog.h"
+#include "screens/refund_dialog.h"
 
-#include "app_translations.h"
-#include "busy_button.h"
-#include "database_helper.h"
-#include "money.h"
-#include "pos_icons.h"
-#include "settings_service.h"
-#include "sync_service.h"
+#include "services/app_translations.h"
+#include "widgets/busy_button.h"
+#include "services/database_helper.h"
+#include "services/money.h"
+#include "widgets/pos_icons.h"
+#include "services/settings_service.h"
+#include "services/sync_service.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

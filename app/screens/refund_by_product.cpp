@@ -1,12 +1,12 @@
-#include "refund_dialog.h"
+#include "screens/refund_dialog.h"
 
-#include "app_translations.h"
-#include "barcode_scanner_dialog.h"
-#include "busy_button.h"
-#include "database_helper.h"
-#include "money.h"
-#include "settings_service.h"
-#include "sync_service.h"
+#include "services/app_translations.h"
+#include "screens/barcode_scanner_dialog.h"
+#include "widgets/busy_button.h"
+#include "services/database_helper.h"
+#include "services/money.h"
+#include "services/settings_service.h"
+#include "services/sync_service.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

@@ -1,13 +1,13 @@
-#include "refund_dialog.h"
+#include "screens/refund_dialog.h"
 
-#include "app_translations.h"
-#include "busy_button.h"
-#include "database_helper.h"
-#include "db_rule_exception.h"
-#include "money.h"
-#include "pos_icons.h"
-#include "session_service.h"
-#include "settings_service.h"
+#include "services/app_translations.h"
+#include "widgets/busy_button.h"
+#include "services/database_helper.h"
+#include "services/db_rule_exception.h"
+#include "services/money.h"
+#include "widgets/pos_icons.h"
+#include "services/session_service.h"
+#include "services/settings_service.h"
 
 #include <QButtonGroup>
 #include <QDate>

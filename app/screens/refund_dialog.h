@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modal_dialog.h"
+#include "widgets/modal_dialog.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

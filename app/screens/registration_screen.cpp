@@ -1,11 +1,11 @@
-#include "registration_screen.h"
+#include "screens/registration_screen.h"
 
-#include "app_translations.h"
-#include "busy_button.h"
-#include "database_helper.h"
-#include "feedback.h"
-#include "form_card.h"
-#include "sync_service.h"
+#include "services/app_translations.h"
+#include "widgets/busy_button.h"
+#include "services/database_helper.h"
+#include "widgets/feedback.h"
+#include "widgets/form_card.h"
+#include "services/sync_service.h"
 
 #include <QDebug>
 #include <QFrame>

@@ -1,12 +1,12 @@
-#include "sale_detail_screen.h"
+#include "screens/sale_detail_screen.h"
 
-#include "app_translations.h"
-#include "database_helper.h"
-#include "feedback.h"
-#include "money.h"
-#include "print_service.h"
-#include "session_service.h"
-#include "ui_kit.h"
+#include "services/app_translations.h"
+#include "services/database_helper.h"
+#include "widgets/feedback.h"
+#include "services/money.h"
+#include "services/print_service.h"
+#include "services/session_service.h"
+#include "widgets/ui_kit.h"
 
 #include <QDateTime>
 #include <QDebug>

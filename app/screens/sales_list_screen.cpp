@@ -1,11 +1,11 @@
-#include "sales_list_screen.h"
+#include "screens/sales_list_screen.h"
 
-#include "app_translations.h"
-#include "database_helper.h"
-#include "money.h"
-#include "pos_icons.h"
-#include "sale_detail_screen.h"
-#include "ui_kit.h"
+#include "services/app_translations.h"
+#include "services/database_helper.h"
+#include "services/money.h"
+#include "widgets/pos_icons.h"
+#include "screens/sale_detail_screen.h"
+#include "widgets/ui_kit.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>

@@ -1,6 +1,6 @@
-#include "sales_page_factory.h"
+#include "screens/sales_page_factory.h"
 
-#include "sales_screen.h"
+#include "screens/sales_screen.h"
 
 Page* createSalesPage(const QString& shopId, const QString& username)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "navigator.h"
-#include "product_search.h"
+#include "widgets/navigator.h"
+#include "screens/product_search.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

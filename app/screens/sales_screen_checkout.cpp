@@ -1,6 +1,6 @@
-#include "sales_screen.h"
+#include "screens/sales_screen.h"
 
-#include "checkout.h"
+#include "screens/checkout.h"
 
 Checkout& SalesScreen::_checkoutPaths()
 {

@@ -1,8 +1,8 @@
-#include "update_prompt.h"
+#include "screens/update_prompt.h"
 
-#include "app_translations.h"
+#include "services/app_translations.h"
 #include "messenger.h"
-#include "theme.h"
+#include "widgets/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

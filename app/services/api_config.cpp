@@ -1,7 +1,7 @@
-#include "api_config.h"
+#include "services/api_config.h"
 
-#include "asset_bundle.h"
-#include "errors.h"
+#include "services/asset_bundle.h"
+#include "services/errors.h"
 
 #include <optional>
 

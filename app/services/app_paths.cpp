@@ -1,4 +1,4 @@
-#include "app_paths.h"
+#include "services/app_paths.h"
 
 #include <QDir>
 #include <QStandardPaths>

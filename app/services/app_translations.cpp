@@ -1,7 +1,7 @@
-#include "app_translations.h"
+#include "services/app_translations.h"
 
-#include "app_translations_table.h"
-#include "settings_service.h"
+#include "services/app_translations_table.h"
+#include "services/settings_service.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
-#include "asset_bundle.h"
+#include "services/asset_bundle.h"
 
-#include "errors.h"
+#include "services/errors.h"
 
 #include <QDir>
 #include <QFile>

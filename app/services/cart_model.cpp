@@ -1,7 +1,7 @@
-#include "cart_model.h"
+#include "services/cart_model.h"
 
-#include "app_translations.h"
-#include "database_helper.h"
+#include "services/app_translations.h"
+#include "services/database_helper.h"
 
 #include <QDebug>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cart_pricing.h"
+#include "services/cart_pricing.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

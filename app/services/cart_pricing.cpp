@@ -1,4 +1,4 @@
-#include "cart_pricing.h"
+#include "services/cart_pricing.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "credential_store.h"
+#include "services/credential_store.h"
 
-#include "errors.h"
+#include "services/errors.h"
 
 #include <QCoro/QCoroSignal>
 

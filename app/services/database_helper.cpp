@@ -1,7 +1,7 @@
-#include "database_helper.h"
+#include "services/database_helper.h"
 
-#include "app_paths.h"
-#include "sync_schema.h"
+#include "services/app_paths.h"
+#include "services/sync_schema.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "db_rule_exception.h"
-#include "db_worker.h"
+#include "services/db_rule_exception.h"
+#include "services/db_worker.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "database_helper.h"
+#include "services/database_helper.h"
 
-#include "money.h"
-#include "session_service.h"
-#include "store_values.h"
-#include "sync_schema.h"
+#include "services/money.h"
+#include "services/session_service.h"
+#include "services/store_values.h"
+#include "services/sync_schema.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "database_helper.h"
+#include "services/database_helper.h"
 
-#include "store_values.h"
+#include "services/store_values.h"
 
 #include <QDateTime>
 

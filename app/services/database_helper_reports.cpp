@@ -1,7 +1,7 @@
-#include "database_helper.h"
+#include "services/database_helper.h"
 
-#include "store_values.h"
-#include "sync_schema.h"
+#include "services/store_values.h"
+#include "services/sync_schema.h"
 
 #include <QDateTime>
 

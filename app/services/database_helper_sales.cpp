@@ -1,8 +1,8 @@
-#include "database_helper.h"
+#include "services/database_helper.h"
 
-#include "money.h"
-#include "session_service.h"
-#include "store_values.h"
+#include "services/money.h"
+#include "services/session_service.h"
+#include "services/store_values.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "database_helper.h"
+#include "services/database_helper.h"
 
-#include "sync_schema.h"
+#include "services/sync_schema.h"
 
 QCoro::Task<> DatabaseHelper::upsertTrackedRow(QString table, QVariantMap values, QStringList keyColumns)
 {

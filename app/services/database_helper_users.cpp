@@ -1,10 +1,10 @@
-#include "database_helper.h"
+#include "services/database_helper.h"
 
-#include "app_translations.h"
-#include "password_hash.h"
-#include "session_service.h"
-#include "store_values.h"
-#include "sync_schema.h"
+#include "services/app_translations.h"
+#include "services/password_hash.h"
+#include "services/session_service.h"
+#include "services/store_values.h"
+#include "services/sync_schema.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>

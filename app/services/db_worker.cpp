@@ -1,4 +1,4 @@
-#include "db_worker.h"
+#include "services/db_worker.h"
 
 DbWorker::DbWorker(std::function<void(Connection&)> opener) : _opener(std::move(opener))
 {

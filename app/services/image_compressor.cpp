@@ -1,4 +1,4 @@
-#include "image_compressor.h"
+#include "services/image_compressor.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroFuture>

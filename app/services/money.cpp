@@ -1,6 +1,6 @@
-#include "money.h"
+#include "services/money.h"
 
-#include "settings_service.h"
+#include "services/settings_service.h"
 
 #include <charconv>
 #include <cmath>

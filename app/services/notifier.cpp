@@ -1,1 +1,1 @@
-#include "notifier.h"
+#include "services/notifier.h"

@@ -1,4 +1,4 @@
-#include "password_hash.h"
+#include "services/password_hash.h"
 
 #include <QCryptographicHash>
 #include <QPasswordDigestor>

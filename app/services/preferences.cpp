@@ -1,6 +1,6 @@
-#include "preferences.h"
+#include "services/preferences.h"
 
-#include "errors.h"
+#include "services/errors.h"
 
 #include <memory>
 

@@ -1,11 +1,11 @@
-#include "print_service.h"
+#include "services/print_service.h"
 
-#include "asset_bundle.h"
-#include "database_helper.h"
-#include "errors.h"
+#include "services/asset_bundle.h"
+#include "services/database_helper.h"
+#include "services/errors.h"
 #include "messenger.h"
-#include "money.h"
-#include "session_service.h"
+#include "services/money.h"
+#include "services/session_service.h"
 
 #include <QBuffer>
 #include <QFontDatabase>

@@ -1,1 +1,1 @@
-#include "session_service.h"
+#include "services/session_service.h"

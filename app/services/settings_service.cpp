@@ -1,6 +1,6 @@
-#include "settings_service.h"
+#include "services/settings_service.h"
 
-#include "preferences.h"
+#include "services/preferences.h"
 
 namespace {
 const QString kDarkMode = QStringLiteral("dark_mode");

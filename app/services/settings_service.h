@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notifier.h"
+#include "services/notifier.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

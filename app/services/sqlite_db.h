@@ -1,6 +1,6 @@
 #pragma once
 
-#include "errors.h"
+#include "services/errors.h"
 
 #include <QHash>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "sync_schema.h"
+#include "services/sync_schema.h"
 
 #include <QHash>
 #include <QRegularExpression>

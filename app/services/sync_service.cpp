@@ -1,11 +1,11 @@
-#include "sync_service.h"
+#include "services/sync_service.h"
 
-#include "api_config.h"
-#include "app_translations.h"
-#include "database_helper.h"
-#include "errors.h"
-#include "preferences.h"
-#include "session_service.h"
+#include "services/api_config.h"
+#include "services/app_translations.h"
+#include "services/database_helper.h"
+#include "services/errors.h"
+#include "services/preferences.h"
+#include "services/session_service.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>

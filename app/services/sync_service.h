@@ -1,7 +1,7 @@
 #pragma once
 
-#include "credential_store.h"
-#include "notifier.h"
+#include "services/credential_store.h"
+#include "services/notifier.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>

@@ -1,11 +1,11 @@
 // The paged pull: every page of the server's changes is applied in one database job, in one
 // transaction with change tracking off, together with the cursor that follows it.
-#include "sync_service.h"
+#include "services/sync_service.h"
 
-#include "app_paths.h"
-#include "database_helper.h"
-#include "statement_cache.h"
-#include "sync_schema.h"
+#include "services/app_paths.h"
+#include "services/database_helper.h"
+#include "services/statement_cache.h"
+#include "services/sync_schema.h"
 
 #include <QBuffer>
 #include <QDateTime>

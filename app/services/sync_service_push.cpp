@@ -1,13 +1,13 @@
 // The sync run and its push: the guarded run in its fixed order, the connectivity probe, the device
 // identifier, the batched push of changed rows and tombstones, and the full restore.
-#include "sync_service.h"
+#include "services/sync_service.h"
 
-#include "api_config.h"
-#include "app_paths.h"
-#include "database_helper.h"
-#include "image_compressor.h"
-#include "statement_cache.h"
-#include "sync_schema.h"
+#include "services/api_config.h"
+#include "services/app_paths.h"
+#include "services/database_helper.h"
+#include "services/image_compressor.h"
+#include "services/statement_cache.h"
+#include "services/sync_schema.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>

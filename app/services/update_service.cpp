@@ -1,6 +1,6 @@
-#include "update_service.h"
+#include "services/update_service.h"
 
-#include "sync_service.h"
+#include "services/sync_service.h"
 
 #include <QCoreApplication>
 #include <QDebug>

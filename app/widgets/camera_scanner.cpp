@@ -1,6 +1,6 @@
-#include "camera_scanner.h"
+#include "widgets/camera_scanner.h"
 
-#include "errors.h"
+#include "services/errors.h"
 
 #include <QWidget>
 

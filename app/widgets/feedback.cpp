@@ -1,4 +1,4 @@
-#include "feedback.h"
+#include "widgets/feedback.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
-#include "form_card.h"
+#include "widgets/form_card.h"
 
-#include "app_translations.h"
+#include "services/app_translations.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

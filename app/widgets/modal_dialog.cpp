@@ -1,4 +1,4 @@
-#include "modal_dialog.h"
+#include "widgets/modal_dialog.h"
 
 #include <QCoro/QCoroSignal>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "pos_icons.h"
+#include "widgets/pos_icons.h"
 
 #include <QApplication>
 #include <QIconEngine>

@@ -1,7 +1,7 @@
-#include "product_image.h"
+#include "widgets/product_image.h"
 
-#include "app_paths.h"
-#include "pos_icons.h"
+#include "services/app_paths.h"
+#include "widgets/pos_icons.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>

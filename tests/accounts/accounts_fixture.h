@@ -1,11 +1,11 @@
 #pragma once
 
-#include "api_config.h"
+#include "services/api_config.h"
 #include "await.h"
-#include "credential_store.h"
-#include "database_helper.h"
+#include "services/credential_store.h"
+#include "services/database_helper.h"
 #include "fake_shop_server.h"
-#include "sync_service.h"
+#include "services/sync_service.h"
 #include "temp_env.h"
 
 #include <QCoro/QCoroSignal>

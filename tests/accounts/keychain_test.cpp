@@ -2,8 +2,8 @@
 // private session bus. The outer test starts this same executable inside dbus-run-session and
 // scripts/with_keyring.sh; the inner (disabled) tests only run there.
 #include "await.h"
-#include "credential_store.h"
-#include "errors.h"
+#include "services/credential_store.h"
+#include "services/errors.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroProcess>

@@ -2,14 +2,14 @@
 // and a real database file.
 #include "accounts_fixture.h"
 
-#include "app_translations.h"
-#include "busy_button.h"
-#include "login_screen.h"
+#include "services/app_translations.h"
+#include "widgets/busy_button.h"
+#include "screens/login_screen.h"
 #include "main.h"
-#include "navigator.h"
-#include "preferences.h"
-#include "registration_screen.h"
-#include "session_service.h"
+#include "widgets/navigator.h"
+#include "services/preferences.h"
+#include "screens/registration_screen.h"
+#include "services/session_service.h"
 
 #include <QCheckBox>
 #include <QLabel>

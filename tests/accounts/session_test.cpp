@@ -2,9 +2,9 @@
 // server and a real database file.
 #include "accounts_fixture.h"
 
-#include "app_translations.h"
-#include "preferences.h"
-#include "session_service.h"
+#include "services/app_translations.h"
+#include "services/preferences.h"
+#include "services/session_service.h"
 
 #include <QJsonDocument>
 

@@ -1,6 +1,6 @@
 #include "accounts_fixture.h"
 
-#include "errors.h"
+#include "services/errors.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

@@ -1,5 +1,5 @@
-#include "add_customer_dialog.h"
-#include "busy_button.h"
+#include "screens/add_customer_dialog.h"
+#include "widgets/busy_button.h"
 #include "checkout_fixture.h"
 
 #include <QLabel>

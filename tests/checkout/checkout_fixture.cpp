@@ -1,9 +1,9 @@
 #include "checkout_fixture.h"
 
 #include "messenger.h"
-#include "payment_dialog.h"
-#include "print_service.h"
-#include "session_service.h"
+#include "screens/payment_dialog.h"
+#include "services/print_service.h"
+#include "services/session_service.h"
 
 #include <QLabel>
 #include <QListWidget>

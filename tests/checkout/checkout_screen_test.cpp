@@ -1,9 +1,9 @@
-#include "cart_model.h"
+#include "services/cart_model.h"
 #include "checkout_fixture.h"
-#include "navigator.h"
-#include "payment_dialog.h"
-#include "sales_screen.h"
-#include "sync_service.h"
+#include "widgets/navigator.h"
+#include "screens/payment_dialog.h"
+#include "screens/sales_screen.h"
+#include "services/sync_service.h"
 
 #include <QLabel>
 #include <QLineEdit>

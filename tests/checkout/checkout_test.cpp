@@ -1,8 +1,8 @@
-#include "cart_model.h"
-#include "checkout.h"
+#include "services/cart_model.h"
+#include "screens/checkout.h"
 #include "checkout_fixture.h"
-#include "payment_dialog.h"
-#include "session_service.h"
+#include "screens/payment_dialog.h"
+#include "services/session_service.h"
 
 #include <QAction>
 #include <QLineEdit>

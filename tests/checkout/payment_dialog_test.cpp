@@ -1,6 +1,6 @@
-#include "add_customer_dialog.h"
+#include "screens/add_customer_dialog.h"
 #include "checkout_fixture.h"
-#include "payment_dialog.h"
+#include "screens/payment_dialog.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "api_config.h"
-#include "asset_bundle.h"
+#include "services/api_config.h"
+#include "services/asset_bundle.h"
 #include "await.h"
-#include "errors.h"
+#include "services/errors.h"
 
 #include <QFile>
 #include <QTemporaryDir>

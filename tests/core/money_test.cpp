@@ -1,4 +1,4 @@
-#include "money.h"
+#include "services/money.h"
 
 #include <gtest/gtest.h>
 

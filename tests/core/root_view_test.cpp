@@ -1,7 +1,7 @@
 #include "await.h"
 #include "main.h"
-#include "navigator.h"
-#include "settings_service.h"
+#include "widgets/navigator.h"
+#include "services/settings_service.h"
 #include "temp_env.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "await.h"
-#include "preferences.h"
-#include "settings_service.h"
+#include "services/preferences.h"
+#include "services/settings_service.h"
 #include "temp_env.h"
 
 #include <QObject>

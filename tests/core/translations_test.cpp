@@ -1,5 +1,5 @@
-#include "app_translations.h"
-#include "settings_service.h"
+#include "services/app_translations.h"
+#include "services/settings_service.h"
 #include "temp_env.h"
 
 #include <gtest/gtest.h>

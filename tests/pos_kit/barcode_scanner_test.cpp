@@ -1,5 +1,5 @@
 #include "await.h"
-#include "barcode_scanner_dialog.h"
+#include "screens/barcode_scanner_dialog.h"
 #include "temp_env.h"
 
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "await.h"
-#include "cart_model.h"
-#include "database_helper.h"
-#include "money.h"
-#include "session_service.h"
+#include "services/cart_model.h"
+#include "services/database_helper.h"
+#include "services/money.h"
+#include "services/session_service.h"
 #include "temp_env.h"
 
 #include <QCoro/QCoroSignal>

@@ -1,9 +1,9 @@
 #include "await.h"
-#include "cart_model.h"
-#include "cart_panel.h"
-#include "database_helper.h"
-#include "quantity_dialog.h"
-#include "session_service.h"
+#include "services/cart_model.h"
+#include "screens/cart_panel.h"
+#include "services/database_helper.h"
+#include "screens/quantity_dialog.h"
+#include "services/session_service.h"
 #include "temp_env.h"
 
 #include <QLabel>

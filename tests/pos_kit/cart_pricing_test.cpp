@@ -1,5 +1,5 @@
-#include "cart_pricing.h"
-#include "money.h"
+#include "services/cart_pricing.h"
+#include "services/money.h"
 
 #include <gtest/gtest.h>
 

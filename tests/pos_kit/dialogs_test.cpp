@@ -1,5 +1,5 @@
 #include "await.h"
-#include "quantity_dialog.h"
+#include "screens/quantity_dialog.h"
 #include "temp_env.h"
 
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "await.h"
-#include "database_helper.h"
-#include "discount_dialog.h"
-#include "session_service.h"
+#include "services/database_helper.h"
+#include "screens/discount_dialog.h"
+#include "services/session_service.h"
 #include "temp_env.h"
 
 #include <QLabel>

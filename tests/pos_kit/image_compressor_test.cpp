@@ -1,5 +1,5 @@
 #include "await.h"
-#include "image_compressor.h"
+#include "services/image_compressor.h"
 
 #include <QBuffer>
 #include <QImage>

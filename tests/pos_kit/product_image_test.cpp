@@ -1,5 +1,5 @@
-#include "app_paths.h"
-#include "product_image.h"
+#include "services/app_paths.h"
+#include "widgets/product_image.h"
 #include "temp_env.h"
 
 #include <QBuffer>

@@ -2,7 +2,7 @@
 // Qt's print and save dialogs on the offscreen platform.
 #include "await.h"
 #include "messenger.h"
-#include "print_service.h"
+#include "services/print_service.h"
 #include "print_test_support.h"
 #include "printing_plugin.h"
 

@@ -1,8 +1,8 @@
 // Where a document goes: the named printer when it exists exactly, else the dialog, else nowhere.
 #include "await.h"
-#include "errors.h"
+#include "services/errors.h"
 #include "messenger.h"
-#include "print_service.h"
+#include "services/print_service.h"
 #include "print_test_support.h"
 
 #include <gtest/gtest.h>

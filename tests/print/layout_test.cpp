@@ -1,7 +1,7 @@
 // The roll-paper layout: page size, margins, fonts, rows and summary, read back from the PDF.
-#include "print_service.h"
+#include "services/print_service.h"
 #include "print_test_support.h"
-#include "session_service.h"
+#include "services/session_service.h"
 
 #include <QDateTime>
 #include <QTextLayout>

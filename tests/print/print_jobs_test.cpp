@@ -1,11 +1,11 @@
 // Printing, saving and the sale receipt with the shop's stored profile and settings; the platform
 // is a fake here.
 #include "await.h"
-#include "database_helper.h"
-#include "errors.h"
-#include "print_service.h"
+#include "services/database_helper.h"
+#include "services/errors.h"
+#include "services/print_service.h"
 #include "print_test_support.h"
-#include "session_service.h"
+#include "services/session_service.h"
 #include "temp_env.h"
 
 #include <QDateTime>

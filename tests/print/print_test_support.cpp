@@ -1,6 +1,6 @@
 #include "print_test_support.h"
 
-#include "asset_bundle.h"
+#include "services/asset_bundle.h"
 #include "await.h"
 
 #include <QProcess>

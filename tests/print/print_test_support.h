@@ -1,7 +1,7 @@
 #pragma once
 
 #include "messenger.h"
-#include "print_service.h"
+#include "services/print_service.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,10 +1,10 @@
-#include "app_translations.h"
+#include "services/app_translations.h"
 #include "await.h"
-#include "database_helper.h"
-#include "db_rule_exception.h"
-#include "refund_dialog.h"
-#include "session_service.h"
-#include "settings_service.h"
+#include "services/database_helper.h"
+#include "services/db_rule_exception.h"
+#include "screens/refund_dialog.h"
+#include "services/session_service.h"
+#include "services/settings_service.h"
 #include "temp_env.h"
 
 #include <QDate>

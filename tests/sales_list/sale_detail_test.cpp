@@ -1,6 +1,6 @@
-#include "sale_detail_screen.h"
+#include "screens/sale_detail_screen.h"
 #include "sales_list_fixture.h"
-#include "settings_service.h"
+#include "services/settings_service.h"
 
 #include <QLabel>
 #include <QPushButton>

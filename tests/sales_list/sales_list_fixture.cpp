@@ -1,8 +1,8 @@
 #include "sales_list_fixture.h"
 
 #include "messenger.h"
-#include "print_service.h"
-#include "session_service.h"
+#include "services/print_service.h"
+#include "services/session_service.h"
 
 #include <QLabel>
 #include <QTest>

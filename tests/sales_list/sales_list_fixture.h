@@ -1,8 +1,8 @@
 #pragma once
 
 #include "await.h"
-#include "database_helper.h"
-#include "navigator.h"
+#include "services/database_helper.h"
+#include "widgets/navigator.h"
 #include "temp_env.h"
 
 #include <QCoro/QCoroTask>

@@ -1,7 +1,7 @@
-#include "sale_detail_screen.h"
+#include "screens/sale_detail_screen.h"
 #include "sales_list_fixture.h"
-#include "sales_list_screen.h"
-#include "settings_service.h"
+#include "screens/sales_list_screen.h"
+#include "services/settings_service.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>

@@ -1,10 +1,10 @@
 // Writes whole sales in a loop into the database of the folder given as the first argument and
 // reports each commit on its standard output, until it is killed. The crash-safety test kills it
 // in the middle of this stream.
-#include "app_paths.h"
+#include "services/app_paths.h"
 #include "await.h"
-#include "database_helper.h"
-#include "sync_schema.h"
+#include "services/database_helper.h"
+#include "services/sync_schema.h"
 
 #include <QCoreApplication>
 

@@ -1,5 +1,5 @@
 #include "store_fixture.h"
-#include "sync_schema.h"
+#include "services/sync_schema.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app_translations.h"
+#include "services/app_translations.h"
 #include "await.h"
-#include "database_helper.h"
+#include "services/database_helper.h"
 #include "temp_env.h"
 
 #include <QVariant>

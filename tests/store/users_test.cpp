@@ -1,5 +1,5 @@
-#include "password_hash.h"
-#include "session_service.h"
+#include "services/password_hash.h"
+#include "services/session_service.h"
 #include "store_fixture.h"
 
 #include <QRegularExpression>

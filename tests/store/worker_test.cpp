@@ -1,5 +1,5 @@
 #include "await.h"
-#include "database_helper.h"
+#include "services/database_helper.h"
 #include "temp_env.h"
 
 #include <QFile>

@@ -1,10 +1,10 @@
 // Saves sales in an endless loop until it is killed; prints the number of each committed sale.
 // The crash-safety test starts it on a prepared database and kills it at a random moment.
 
-#include "app_paths.h"
+#include "services/app_paths.h"
 #include "await.h"
-#include "database_helper.h"
-#include "session_service.h"
+#include "services/database_helper.h"
+#include "services/session_service.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "await.h"
-#include "database_helper.h"
-#include "session_service.h"
+#include "services/database_helper.h"
+#include "services/session_service.h"
 #include "temp_env.h"
 
 #include <QDateTime>

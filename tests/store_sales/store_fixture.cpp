@@ -1,6 +1,6 @@
 #include "store_fixture.h"
 
-#include "session_service.h"
+#include "services/session_service.h"
 
 void StoreTest::SetUp()
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "await.h"
-#include "database_helper.h"
+#include "services/database_helper.h"
 #include "temp_env.h"
 
 #include <QString>

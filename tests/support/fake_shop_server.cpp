@@ -1,6 +1,6 @@
 #include "fake_shop_server.h"
 
-#include "sqlite_db.h"
+#include "services/sqlite_db.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

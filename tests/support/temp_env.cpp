@@ -1,9 +1,9 @@
 #include "temp_env.h"
 
-#include "app_paths.h"
-#include "preferences.h"
-#include "session_service.h"
-#include "settings_service.h"
+#include "services/app_paths.h"
+#include "services/preferences.h"
+#include "services/session_service.h"
+#include "services/settings_service.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #include "sync_fixture.h"
 
-#include "app_paths.h"
+#include "services/app_paths.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,7 +1,7 @@
 #include "sync_fixture.h"
 
-#include "app_paths.h"
-#include "sqlite_db.h"
+#include "services/app_paths.h"
+#include "services/sqlite_db.h"
 
 #include <QDir>
 #include <QFile>

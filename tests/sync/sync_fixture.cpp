@@ -1,9 +1,9 @@
 #include "sync_fixture.h"
 
-#include "app_paths.h"
-#include "preferences.h"
-#include "session_service.h"
-#include "sync_schema.h"
+#include "services/app_paths.h"
+#include "services/preferences.h"
+#include "services/session_service.h"
+#include "services/sync_schema.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,15 +1,15 @@
 // The once-per-run update check against the fake shop server on loopback, with the real prompt
 // on the offscreen platform and a fake URL launcher.
-#include "api_config.h"
-#include "app_translations.h"
+#include "services/api_config.h"
+#include "services/app_translations.h"
 #include "await.h"
 #include "fake_shop_server.h"
-#include "login_screen.h"
+#include "screens/login_screen.h"
 #include "messenger.h"
-#include "sync_service.h"
+#include "services/sync_service.h"
 #include "temp_env.h"
-#include "update_prompt.h"
-#include "update_service.h"
+#include "screens/update_prompt.h"
+#include "services/update_service.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
