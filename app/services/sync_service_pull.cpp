@@ -4,7 +4,6 @@
 
 #include "services/app_paths.h"
 #include "services/database_helper.h"
-#include "services/statement_cache.h"
 #include "services/sync_schema.h"
 
 #include <QBuffer>
@@ -93,7 +92,7 @@ struct Entry
 struct SyncService::_ApplyContext
 {
     _ApplyContext(Connection& connection, QString shop, QString pictures)
-        : db(connection), cache(connection), shopId(std::move(shop)), pictureFolder(std::move(pictures))
+        : db(connection), shopId(std::move(shop)), pictureFolder(std::move(pictures))
     {
     }
 
@@ -111,7 +110,6 @@ struct SyncService::_ApplyContext
     }
 
     Connection& db;
-    StatementCache cache;
     QString shopId;
     QString pictureFolder;
     QHash<QString, QSet<QString>> columns;
@@ -149,7 +147,7 @@ QCoro::Task<> SyncService::_pull(QString token, QString shopId)
 
     while (true) {
         JsonFields body{{QStringLiteral("action"), QStringLiteral("pull")}, {QStringLiteral("cursor"), cursor}};
-        const QJsonObject answer = co_await _postRaw(QStringLiteral("sync.php"), std::move(body), token, 30s);
+        const QJsonObject answer = co_await _post(token, std::move(body));
         if (!self)
             co_return;
 
@@ -224,7 +222,7 @@ void SyncService::_applyRemote(_ApplyContext& context, const QString& table, con
     }
     const QString syncId = record.value(QLatin1String("sync_id")).toString();
     auto productOf = [&] {
-        return context.cache.scalar(
+        return context.db.scalar(
             QStringLiteral("SELECT product_id FROM pos_stock_moves WHERE sync_id = ? AND shop_id = ?"),
             {syncId, context.shopId});
     };
@@ -261,7 +259,7 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
     };
     auto write = [&](const QString& sql, const QVariantList& params) {
         try {
-            context.cache.execute(sql, params);
+            context.db.execute(sql, params);
             return true;
         } catch (const SqliteError& error) {
             // A record that breaks a rule of the table (a required reference to a row that is not
@@ -273,7 +271,7 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
         }
     };
 
-    const auto local = context.cache.queryOne(
+    const auto local = context.db.queryOne(
         QStringLiteral("SELECT rowid AS local_rowid, shop_id, dirty, updated_at FROM %1 WHERE sync_id = ?")
             .arg(quoted(table)),
         {syncId});
@@ -304,7 +302,7 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
                 continue;
             QVariant id;
             if (value.isString() && !context.columnsOf(referenced).isEmpty())
-                id = context.cache.scalar(
+                id = context.db.scalar(
                     QStringLiteral("SELECT id FROM %1 WHERE sync_id = ? AND shop_id = ?").arg(quoted(referenced)),
                     {value.toString(), context.shopId});
             names.append(column);
@@ -365,7 +363,7 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
             keyValues.append(values.at(index));
         }
         if (conditions.size() == keyColumns.size()) {
-            const auto same = context.cache.queryOne(
+            const auto same = context.db.queryOne(
                 QStringLiteral("SELECT rowid AS local_rowid, dirty, updated_at FROM %1 WHERE %2")
                     .arg(quoted(table), conditions.join(QStringLiteral(" AND "))),
                 keyValues);
@@ -395,7 +393,7 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
 
 void SyncService::_recomputeStock(_ApplyContext& context, qint64 productId)
 {
-    context.cache.execute(QStringLiteral("UPDATE pos_products SET stock = (SELECT COALESCE(SUM(delta), 0) FROM "
+    context.db.execute(QStringLiteral("UPDATE pos_products SET stock = (SELECT COALESCE(SUM(delta), 0) FROM "
                                          "pos_stock_moves WHERE product_id = ? AND is_deleted = 0) WHERE id = ?"),
                           {productId, productId});
 }
