@@ -2,12 +2,15 @@
 
 #include "widgets/tool_strip.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 ListPage::ListPage(QWidget* parent) : QWidget(parent)
 {
@@ -20,6 +23,7 @@ ListPage::ListPage(QWidget* parent) : QWidget(parent)
     column->addWidget(_toolbar);
 
     auto* searchRow = new QHBoxLayout;
+    _searchRow = searchRow;
     _search = new QLineEdit(this);
     _search->setObjectName(QStringLiteral("searchField"));
     _search->setClearButtonEnabled(true);
@@ -49,6 +53,7 @@ ListPage::ListPage(QWidget* parent) : QWidget(parent)
     _view->horizontalHeader()->setHighlightSections(false);
     _view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     _view->setAccessibleName(QStringLiteral("rows"));
+    _view->viewport()->installEventFilter(this);
     connect(_view, &QTableView::clicked, this, &ListPage::_onTapped);
     connect(_view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid())
@@ -83,6 +88,44 @@ void ListPage::setSearchPlaceholder(const QString& text)
 {
     _search->setPlaceholderText(text);
     _search->setAccessibleName(text);
+}
+
+QToolButton* ListPage::addSearchButton(const QString& objectName, const QIcon& icon, const QString& tip,
+                                       std::function<void()> onClick)
+{
+    auto* button = new QToolButton(this);
+    button->setObjectName(objectName);
+    button->setIcon(icon);
+    button->setIconSize(QSize(22, 22));
+    button->setFixedSize(36, 36);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    setIconButtonTip(button, tip);
+    connect(button, &QToolButton::clicked, this, [onClick = std::move(onClick)] { onClick(); });
+    _searchRow->insertWidget(_searchRow->indexOf(_search), button);
+    _searchButtons.append(button);
+    return button;
+}
+
+void ListPage::setSearchShown(bool shown)
+{
+    _search->setVisible(shown);
+    _count->setVisible(shown);
+    for (QToolButton* button : std::as_const(_searchButtons))
+        button->setVisible(shown);
+}
+
+void ListPage::setMinimumTableWidth(int width)
+{
+    _minimumTableWidth = width;
+    _fitColumns();
+}
+
+bool ListPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _view->viewport() && event->type() == QEvent::Resize)
+        _fitColumns();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ListPage::setCountText(std::function<QString(int, int)> text)
@@ -185,14 +228,31 @@ void ListPage::_refresh()
 
 void ListPage::_fitColumns()
 {
+    // Fixed columns keep their width; the others share what is left by their shares, of at least
+    // the minimum table width.
     QHeaderView* header = _view->horizontalHeader();
     const QList<RowColumn>& columns = _model->columns();
+    int fixed = 0;
+    int shares = 0;
+    for (const RowColumn& column : columns) {
+        if (column.width > 0)
+            fixed += column.width;
+        else
+            shares += std::max(1, column.share);
+    }
+    const int free = std::max(0, std::max(_minimumTableWidth, _view->viewport()->width()) - fixed);
+    int given = 0;
+    int sharesGiven = 0;
     for (int i = 0; i < columns.size(); ++i) {
+        header->setSectionResizeMode(i, QHeaderView::Fixed);
         if (columns[i].width > 0) {
-            header->setSectionResizeMode(i, QHeaderView::Fixed);
             header->resizeSection(i, columns[i].width);
-        } else {
-            header->setSectionResizeMode(i, QHeaderView::Stretch);
+            continue;
         }
+        sharesGiven += std::max(1, columns[i].share);
+        // Rounded on the running total, so the shared columns fill the free width exactly.
+        const int upTo = shares > 0 ? free * sharesGiven / shares : 0;
+        header->resizeSection(i, upTo - given);
+        given = upTo;
     }
 }

@@ -62,6 +62,9 @@ enum class Glyph {
     Import,
     Export,
     Calendar,
+    // The catalogue screens.
+    AddPhoto,
+    EyeOff,
 };
 
 QIcon icon(Glyph glyph, const QColor& color = QColor());

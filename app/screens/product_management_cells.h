@@ -1,0 +1,51 @@
+#pragma once
+
+#include "widgets/pos_icons.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+class ProductImage;
+
+// The product list's picture column: each row's picture as a small rounded thumbnail. Only rows
+// in view are drawn, and a picture is read once (off the UI thread, by ProductImage) and then kept.
+class ProductThumbnailDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    static constexpr int side = 34;
+
+    explicit ProductThumbnailDelegate(QWidget* view);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
+    // Pictures still being read (tests wait for them).
+    int pendingCount() const { return int(_pending.size()); }
+
+signals:
+    void pictureReady();
+
+private:
+    void _request(const QString& path) const;
+
+    QWidget* _view;
+    // The picture of each path, cut to the thumbnail's square; a null image for paths that show none.
+    mutable QHash<QString, QImage> _pictures;
+    mutable QHash<QString, QPointer<ProductImage>> _pending;
+};
+
+// A column that shows one icon in place of its text (the row's edit button).
+class IconCellDelegate : public QStyledItemDelegate
+{
+public:
+    IconCellDelegate(PosIcons::Glyph glyph, QObject* parent);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
+private:
+    PosIcons::Glyph _glyph;
+};
