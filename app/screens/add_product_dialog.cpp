@@ -69,6 +69,8 @@ AddProductDialog::AddProductDialog(QWidget* parent, QString shopIdValue, QList<Q
     _pictureBox->setAutoDefault(false);
     _pictureBox->setFlat(true);
     _pictureBox->setAccessibleName(tr_(QStringLiteral("add_image")));
+    _pictureBox->setStyleSheet(
+        QStringLiteral("QPushButton#pictureBox { border: 1px dashed palette(mid); border-radius: 10px; }"));
     auto* pictureLayout = new QVBoxLayout(_pictureBox);
     pictureLayout->setContentsMargins(0, 0, 0, 0);
     _picture = new ProductImage(std::nullopt, pictureSide, pictureSide, 10, _pictureBox);

@@ -57,7 +57,9 @@ void ProductThumbnailDelegate::paint(QPainter* painter, const QStyleOptionViewIt
         if (!path.isEmpty() && kept == _pictures.constEnd())
             _request(path);
         const QRectF mark(box.center().x() - 9.5, box.center().y() - 9.5, 20, 20);
-        PosIcons::paint(painter, mark, PosIcons::Glyph::Inventory, option.palette.color(QPalette::Highlight));
+        const bool selected = option.state & QStyle::State_Selected;
+        const QColor colour = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight);
+        PosIcons::paint(painter, mark, PosIcons::Glyph::Inventory, colour);
     }
     painter->restore();
 }

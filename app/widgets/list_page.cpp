@@ -51,9 +51,12 @@ ListPage::ListPage(QWidget* parent) : QWidget(parent)
     _view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     _view->verticalHeader()->setDefaultSectionSize(40);
     _view->horizontalHeader()->setHighlightSections(false);
+    // Narrow fixed columns (an icon button) keep the width they ask for.
+    _view->horizontalHeader()->setMinimumSectionSize(16);
     _view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     _view->setAccessibleName(QStringLiteral("rows"));
     _view->viewport()->installEventFilter(this);
+    _view->installEventFilter(this);
     connect(_view, &QTableView::clicked, this, &ListPage::_onTapped);
     connect(_view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid())
@@ -123,7 +126,9 @@ void ListPage::setMinimumTableWidth(int width)
 
 bool ListPage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == _view->viewport() && event->type() == QEvent::Resize)
+    // The viewport is sized again when the view first shows (its frame), not only on resizes.
+    if ((watched == _view->viewport() || watched == _view) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         _fitColumns();
     return QWidget::eventFilter(watched, event);
 }
