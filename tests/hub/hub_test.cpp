@@ -15,6 +15,12 @@
 #include <QToolButton>
 
 #include <memory>
+#include <ostream>
+
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 class ManagementScreenTestAccess
 {
@@ -89,9 +95,11 @@ protected:
     }
 
     // Opens the hub over the first page at that width and waits for its rights.
-    ManagementScreen* open(int width, bool waitForRights = true)
+    ManagementScreen* open(int width, bool waitForRights = true, QStringList* beforeShown = nullptr)
     {
         auto* hub = new ManagementScreen(shop);
+        if (beforeShown)
+            *beforeShown = ManagementScreenTestAccess(hub).entries(false);
         auto pushed = nav->push(hub);
         nav->resize(width, 700);
         nav->show();
@@ -128,9 +136,10 @@ TEST_F(HubTest, TheGatedEntriesArriveTogetherAfterTheAnswers)
          {"view_reporting", "manage_users", "edit_shop_info", "sell_due", "manage_expenses", "add_stock"})
         await(store().setRolePermission(shop, QStringLiteral("manager"), QString::fromLatin1(key), true));
     signIn(QStringLiteral("manager"));
-    ManagementScreenTestAccess hub(open(1000, false));
+    QStringList before;
+    ManagementScreenTestAccess hub(open(1000, false, &before));
     // Before the answers: only the open entries.
-    EXPECT_EQ(hub.entries(false), openEntries);
+    EXPECT_EQ(before, openEntries);
     EXPECT_TRUE(QTest::qWaitFor([&] { return hub.entries(false).size() > 6; }));
     EXPECT_EQ(hub.entries(false), allEntries);
 }

@@ -4,6 +4,7 @@
 #include "screens/cart_panel.h"
 #include "services/database_helper.h"
 #include "screens/login_screen.h"
+#include "screens/management_screen.h"
 #include "widgets/navigator.h"
 #include "screens/product_grid_view.h"
 #include "screens/product_list_model.h"
@@ -11,6 +12,7 @@
 #include "screens/product_sheet.h"
 #include "screens/product_suggestion_list.h"
 #include "screens/sales_screen.h"
+#include "screens/sales_screen_toolbar.h"
 #include "services/session_service.h"
 #include "services/settings_service.h"
 #include "services/sync_service.h"
@@ -39,7 +41,9 @@ public:
     QString searchQuery() const { return s->searchQuery; }
     bool softKeyboardOn() const { return s->softKeyboardOn; }
     QTimer* refocusTimer() const { return s->refocusTimer; }
-    QMenu* menu() const { return s->_menu; }
+    QMenu* menu() const { return s->_toolbar->menu(); }
+    int dataLoads() const { return s->_dataLoads; }
+    int settingsLoads() const { return s->_settingsLoads; }
     ProductSheet* sheet() const { return s->_sheet; }
 
     SalesScreen* s;
@@ -404,6 +408,38 @@ TEST_F(SalesScreenTest, LogoutEmptiesTheSessionAndLeavesOnlyTheLoginPage)
     EXPECT_EQ(_nav->depth(), 1);
     EXPECT_NE(qobject_cast<LoginScreen*>(_nav->currentPage()), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }));
+}
+
+TEST_F(SalesScreenTest, ManagementOpensTheHubAndItsBackReloadsTheScreen)
+{
+    SalesScreen* screen = openScreen();
+    SalesScreenProbe probe(screen);
+    QAction* management = probe.menu()->findChild<QAction*>(QStringLiteral("managementAction"));
+    ASSERT_NE(management, nullptr);
+    const int loads = probe.dataLoads();
+    const int settings = probe.settingsLoads();
+    management->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<ManagementScreen*>(_nav->currentPage()) != nullptr; }));
+    _nav->pop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return probe.dataLoads() > loads && probe.settingsLoads() > settings; }));
+    EXPECT_EQ(_nav->currentPage(), screen);
+}
+
+TEST_F(SalesScreenTest, AWithdrawnManagementRightOpensNothing)
+{
+    signInAs(QStringLiteral("manager"));
+    await(DatabaseHelper::instance().setRolePermission(kShop, QStringLiteral("manager"),
+                                                       QStringLiteral("management"), true));
+    SalesScreen* screen = openScreen();
+    QAction* management = SalesScreenProbe(screen).menu()->findChild<QAction*>(QStringLiteral("managementAction"));
+    ASSERT_NE(management, nullptr);
+    await(DatabaseHelper::instance().setRolePermission(kShop, QStringLiteral("manager"),
+                                                       QStringLiteral("management"), false));
+    management->trigger();
+    auto* toast = static_cast<QLabel*>(nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (toast = screen->findChild<QLabel*>(QStringLiteral("toastText"))); }));
+    EXPECT_EQ(toast->text(), QStringLiteral("You do not have permission to access Management"));
+    EXPECT_EQ(_nav->depth(), 1);
 }
 
 TEST_F(SalesScreenTest, KeyboardModeFlipsAndFallsBackAfterASubmission)
