@@ -4,7 +4,6 @@
 
 #include "services/app_paths.h"
 #include "services/database_helper.h"
-#include "services/statement_cache.h"
 #include "services/sync_schema.h"
 
 #include <QBuffer>
@@ -45,8 +44,7 @@ const QHash<QString, QStringList>& naturalKeys()
 bool isIgnoredKey(const QString& key)
 {
     return key == QLatin1String("shop_id") || key == QLatin1String("server_seq") ||
-           key == QLatin1String("is_deleted") || key == QLatin1String("sync_id") ||
-           SyncService::_isLocalOnly(key);
+           key == QLatin1String("is_deleted") || key == QLatin1String("sync_id") || SyncService::_isLocalOnly(key);
 }
 
 QString quoted(const QString& identifier)
@@ -116,10 +114,10 @@ struct Entry
 struct SyncService::_ApplyContext
 {
     _ApplyContext(Connection& connection, QString shop, QString pictures)
-        : db(connection), cache(connection), shopId(std::move(shop)), pictureFolder(std::move(pictures))
+        : db(connection), shopId(std::move(shop)), pictureFolder(std::move(pictures))
     {
         anyPending =
-            cache.scalar(QStringLiteral("SELECT 1 FROM sync_pending WHERE shop_id = ? LIMIT 1"), {shopId})
+            db.scalar(QStringLiteral("SELECT 1 FROM sync_pending WHERE shop_id = ? LIMIT 1"), {shopId})
                 .isValid();
     }
 
@@ -155,10 +153,9 @@ struct SyncService::_ApplyContext
     void forget(const QString& table, const QString& syncId)
     {
         if (anyPending)
-            cache.execute(
-                QStringLiteral(
-                    "DELETE FROM sync_pending WHERE shop_id = ? AND table_name = ? AND sync_id = ?"),
-                {shopId, table, syncId});
+            db.execute(QStringLiteral(
+                           "DELETE FROM sync_pending WHERE shop_id = ? AND table_name = ? AND sync_id = ?"),
+                       {shopId, table, syncId});
     }
     // Keeps a record that is not applied: it waits for `refSyncId` of `refTable` to fill its required
     // `refColumn`, or, with no reference, it failed with `error`.
@@ -180,7 +177,7 @@ struct SyncService::_ApplyContext
     void keep(const QString& table, const QString& syncId, const QString& refColumn, const QString& refTable,
               const QString& refSyncId, bool held, const QVariant& record, const QVariant& error)
     {
-        cache.execute(
+        db.execute(
             QStringLiteral("INSERT OR REPLACE INTO sync_pending (shop_id, table_name, sync_id, ref_column, "
                            "ref_table, ref_sync_id, held, record, error, received_at) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -220,7 +217,6 @@ struct SyncService::_ApplyContext
     void retryKept();
 
     Connection& db;
-    StatementCache cache;
     QString shopId;
     QString pictureFolder;
     QHash<QString, Table> tables;
@@ -244,8 +240,8 @@ void SyncService::_ApplyContext::resolveArrivals()
                            "WHERE shop_id = ? AND ref_table = ? AND ref_sync_id = ? ORDER BY id"),
             {shopId, refTable, refSyncId});
         for (const QVariantMap& row : waiting) {
-            cache.execute(QStringLiteral("DELETE FROM sync_pending WHERE id = ?"),
-                          {row.value(QStringLiteral("id"))});
+            db.execute(QStringLiteral("DELETE FROM sync_pending WHERE id = ?"),
+                       {row.value(QStringLiteral("id"))});
             const QString table = row.value(QStringLiteral("table_name")).toString();
             const QString column = row.value(QStringLiteral("ref_column")).toString();
             // Names from this file are checked like names from the server before they reach SQL.
@@ -262,16 +258,16 @@ void SyncService::_ApplyContext::resolveArrivals()
             if (wasDeleted)
                 continue; // the row keeps no reference, as when it came
             const QString syncId = row.value(QStringLiteral("sync_id")).toString();
-            cache.execute(
+            db.execute(
                 QStringLiteral("UPDATE %1 SET %2 = (SELECT id FROM %3 WHERE sync_id = ? AND shop_id = ?) "
                                "WHERE sync_id = ? AND shop_id = ? AND %2 IS NULL")
                     .arg(quoted(table), quoted(column), quoted(refTable)),
                 {refSyncId, shopId, syncId, shopId});
             if (table == QLatin1String("pos_stock_moves")) {
-                const QVariant product = cache.scalar(
-                    QStringLiteral(
-                        "SELECT product_id FROM pos_stock_moves WHERE sync_id = ? AND shop_id = ?"),
-                    {syncId, shopId});
+                const QVariant product =
+                    db.scalar(QStringLiteral(
+                                  "SELECT product_id FROM pos_stock_moves WHERE sync_id = ? AND shop_id = ?"),
+                              {syncId, shopId});
                 if (product.isValid() && !product.isNull())
                     stockProducts.insert(product.toLongLong());
             }
@@ -309,8 +305,8 @@ void SyncService::_ApplyContext::retryKept()
             QJsonDocument::fromJson(row.value(QStringLiteral("record")).toString().toUtf8()).object();
         if (_rank(table) < 0 || !record.value(QLatin1String("sync_id")).isString())
             continue; // kept as it is: never lost, still counted
-        cache.execute(QStringLiteral("DELETE FROM sync_pending WHERE id = ?"),
-                      {row.value(QStringLiteral("id"))});
+        db.execute(QStringLiteral("DELETE FROM sync_pending WHERE id = ?"),
+                   {row.value(QStringLiteral("id"))});
         _applyRemote(*this, table, record);
     }
     retrying = false;
@@ -330,8 +326,7 @@ QCoro::Task<qint64> SyncService::_getCursor(QString shopId)
 
 void SyncService::_setCursor(Connection& db, const QString& shopId, qint64 cursor)
 {
-    db.execute(QStringLiteral("INSERT OR IGNORE INTO sync_shop_state (shop_id, cursor) VALUES (?, 0)"),
-               {shopId});
+    db.execute(QStringLiteral("INSERT OR IGNORE INTO sync_shop_state (shop_id, cursor) VALUES (?, 0)"), {shopId});
     db.execute(QStringLiteral("UPDATE sync_shop_state SET cursor = ?, last_pull_at = ? WHERE shop_id = ?"),
                {cursor, QDateTime::currentMSecsSinceEpoch(), shopId});
 }
@@ -349,9 +344,8 @@ QCoro::Task<> SyncService::_pull(QString token, QString shopId)
     Kept kept;
 
     while (true) {
-        JsonFields body{{QStringLiteral("action"), QStringLiteral("pull")},
-                        {QStringLiteral("cursor"), cursor}};
-        const QJsonObject answer = co_await _postRaw(QStringLiteral("sync.php"), std::move(body), token, 30s);
+        JsonFields body{{QStringLiteral("action"), QStringLiteral("pull")}, {QStringLiteral("cursor"), cursor}};
+        const QJsonObject answer = co_await _post(token, std::move(body));
         if (!self)
             co_return;
 
@@ -380,8 +374,7 @@ QCoro::Task<> SyncService::_pull(QString token, QString shopId)
                          [](const Entry& a, const Entry& b) { return a.rank < b.rank; });
         const QJsonValue cursorValue = answer.value(QLatin1String("cursor"));
         const double cursorNumber = cursorValue.toDouble(std::nan(""));
-        if (!cursorValue.isDouble() || !std::isfinite(cursorNumber) ||
-            std::trunc(cursorNumber) != cursorNumber)
+        if (!cursorValue.isDouble() || !std::isfinite(cursorNumber) || std::trunc(cursorNumber) != cursorNumber)
             throw AppError(QStringLiteral("malformed pull answer: cursor is not an integer"));
         const qint64 next = qint64(cursorNumber);
 
@@ -416,8 +409,7 @@ QCoro::Task<> SyncService::_pull(QString token, QString shopId)
             break;
         // A server that keeps answering "more" from the same place would hold the run forever.
         if (next <= cursor) {
-            qDebug().noquote()
-                << QStringLiteral("SYNC PULL STOPPED: the cursor did not advance past %1").arg(cursor);
+            qDebug().noquote() << QStringLiteral("SYNC PULL STOPPED: the cursor did not advance past %1").arg(cursor);
             break;
         }
         cursor = next;
@@ -442,7 +434,7 @@ void SyncService::_applyRemote(_ApplyContext& context, const QString& table, con
     }
     const QString syncId = record.value(QLatin1String("sync_id")).toString();
     auto productOf = [&] {
-        return context.cache.scalar(
+        return context.db.scalar(
             QStringLiteral("SELECT product_id FROM pos_stock_moves WHERE sync_id = ? AND shop_id = ?"),
             {syncId, context.shopId});
     };
@@ -480,7 +472,7 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
     };
     auto write = [&](const QString& sql, const QVariantList& params) {
         try {
-            context.cache.execute(sql, params);
+            context.db.execute(sql, params);
             return true;
         } catch (const SqliteError& error) {
             // A record that breaks a rule of the table waits in sync_pending with the error, rather
@@ -492,7 +484,7 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
         }
     };
 
-    const auto local = context.cache.queryOne(
+    const auto local = context.db.queryOne(
         QStringLiteral("SELECT rowid AS local_rowid, shop_id, dirty, updated_at FROM %1 WHERE sync_id = ?")
             .arg(quoted(table)),
         {syncId});
@@ -533,10 +525,9 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
             QVariant id;
             if (value.isString() && !context.columnsOf(referenced).isEmpty() &&
                 !context.isGone(referenced, value.toString())) {
-                id =
-                    context.cache.scalar(QStringLiteral("SELECT id FROM %1 WHERE sync_id = ? AND shop_id = ?")
-                                             .arg(quoted(referenced)),
-                                         {value.toString(), context.shopId});
+                id = context.db.scalar(QStringLiteral("SELECT id FROM %1 WHERE sync_id = ? AND shop_id = ?")
+                                           .arg(quoted(referenced)),
+                                       {value.toString(), context.shopId});
                 if (!id.isValid()) {
                     // The row it names has not arrived yet. A required reference holds the whole
                     // record back until it does; an optional one is filled in then.
@@ -615,7 +606,7 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
             keyValues.append(values.at(index));
         }
         if (conditions.size() == keyColumns.size()) {
-            const auto same = context.cache.queryOne(
+            const auto same = context.db.queryOne(
                 QStringLiteral("SELECT rowid AS local_rowid, dirty, updated_at FROM %1 WHERE %2")
                     .arg(quoted(table), conditions.join(QStringLiteral(" AND "))),
                 keyValues);
@@ -648,10 +639,9 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
 
 void SyncService::_recomputeStock(_ApplyContext& context, qint64 productId)
 {
-    context.cache.execute(
-        QStringLiteral("UPDATE pos_products SET stock = (SELECT COALESCE(SUM(delta), 0) FROM "
-                       "pos_stock_moves WHERE product_id = ? AND is_deleted = 0) WHERE id = ?"),
-        {productId, productId});
+    context.db.execute(QStringLiteral("UPDATE pos_products SET stock = (SELECT COALESCE(SUM(delta), 0) FROM "
+                                         "pos_stock_moves WHERE product_id = ? AND is_deleted = 0) WHERE id = ?"),
+                          {productId, productId});
 }
 
 // ---- Pictures ----
@@ -688,10 +678,9 @@ QString SyncService::_saveBase64ImageLocally(const QString& dataUrl, const QStri
             throw AppError(QStringLiteral("the picture does not decode: ") + reader.errorString());
 
         QDir().mkpath(pictureFolder);
-        const QString path =
-            QDir(pictureFolder)
-                .filePath(QStringLiteral("prod_") + name +
-                          (format == "png" ? QStringLiteral(".png") : QStringLiteral(".jpg")));
+        const QString path = QDir(pictureFolder).filePath(QStringLiteral("prod_") + name +
+                                                          (format == "png" ? QStringLiteral(".png")
+                                                                           : QStringLiteral(".jpg")));
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             throw AppError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
