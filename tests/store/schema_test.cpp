@@ -46,7 +46,8 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchemaAtVersionSeven)
     await(store().database());
 
     QSet<QString> expectedTables(shopTables.begin(), shopTables.end());
-    expectedTables += {"pos_stock_moves", "sync_meta", "sync_shop_state", "sync_tombstones", "app_flags"};
+    expectedTables +=
+        {"pos_stock_moves", "sync_meta", "sync_shop_state", "sync_tombstones", "sync_pending", "app_flags"};
     EXPECT_EQ(names("table"), expectedTables);
 
     QSet<QString> expectedTriggers;
