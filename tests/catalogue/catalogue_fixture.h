@@ -1,10 +1,10 @@
 #pragma once
 
 #include "await.h"
+#include "screen_fixture.h"
 #include "screens/add_product_dialog.h"
 #include "screens/product_management_screen.h"
 #include "services/database_helper.h"
-#include "temp_env.h"
 #include "widgets/busy_button.h"
 #include "widgets/list_page.h"
 #include "widgets/navigator.h"
@@ -25,60 +25,31 @@
 #include <memory>
 #include <optional>
 
-// A registered shop in a real database file, signed in as admin, and a shown navigator for the
-// screens to live in.
-class CatalogueTest : public TempEnvTest
+// The shared screen fixture with the shop registered, and what the catalogue tests add to it.
+class CatalogueTest : public ScreenTest
 {
 protected:
-    static inline const QString shop = QStringLiteral("shop-1");
-
     void SetUp() override;
-    void TearDown() override;
 
-    static DatabaseHelper& store() { return DatabaseHelper::instance(); }
-    static void signIn(const QString& role);
     static void setRight(const QString& role, const QString& key, bool allowed);
-    static QVariant scalar(const QString& sql, const QVariantList& params = {});
-    static qint64 count(const QString& table);
-
-    struct Product
-    {
-        QString name = QStringLiteral("Tea");
-        std::optional<QString> barcode = std::nullopt;
-        double buyingPrice = 1.0;
-        double price = 2.5;
-        qint64 stock = 10;
-        std::optional<qint64> categoryId = std::nullopt;
-        std::optional<QString> imagePath = std::nullopt;
-    };
-    static qint64 givenProduct(const Product& product);
-    static QVariantMap productRow(qint64 id);
     // Sells `quantity` of the product through the store's own sale operation.
     static void givenSale(qint64 productId, qint64 quantity);
+    using StoreTest::givenSale;
 
-    // Shows the page as the navigator's only page.
-    void show(Page* page, int width = 1000, int height = 700);
-
-    // The text of the newest message bar in the window of `widget`, or empty.
-    static QString snackBarText(QWidget* widget);
-
-    // The shown top-level dialog of that type, waiting for it to appear.
+    // The visible dialog of that type over the root, failing the test when none opens.
     template <typename Dialog>
-    static Dialog* waitForDialog()
+    Dialog* waitForDialog() const
     {
-        Dialog* found = nullptr;
-        auto probe = [&found] {
-            for (QWidget* widget : QApplication::topLevelWidgets())
-                if (auto* dialog = qobject_cast<Dialog*>(widget); dialog && dialog->isVisible())
-                    found = dialog;
-            return found != nullptr;
-        };
-        waitFor(probe);
-        return found;
+        Dialog* dialog = openDialog<Dialog>();
+        EXPECT_NE(dialog, nullptr);
+        return dialog;
     }
-    static bool waitFor(const std::function<bool()>& condition);
-
-    std::unique_ptr<Navigator> nav;
+    static bool waitFor(const std::function<bool()>& condition)
+    {
+        const bool met = waitUntil(condition);
+        EXPECT_TRUE(met);
+        return met;
+    }
 };
 
 // Answers "tavlo/file_selector" in place of the plug-in while it lives.

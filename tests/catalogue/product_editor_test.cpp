@@ -19,10 +19,10 @@ protected:
     AddProductDialogTestAccess open(std::optional<QVariantMap> product = std::nullopt,
                                     QList<QVariantMap> categories = {})
     {
-        if (!nav)
+        if (!root()->currentPage())
             show(new Page);
         answer = std::make_unique<QCoro::Task<std::optional<bool>>>(
-            AddProductDialog::ask(nav->currentPage(), shop, categories, product));
+            AddProductDialog::ask(root()->currentPage(), shop, categories, product));
         AddProductDialogTestAccess dialog(waitForDialog<AddProductDialog>());
         // The right's answer has arrived once a store call queued after it returns.
         await(store().hasPermission(shop, QStringLiteral("manager"), QStringLiteral("add_stock")));
@@ -65,7 +65,7 @@ protected:
 
 TEST_F(ProductEditorTest, AnEditKeepsTheSalesMadeWhileItWasOpen)
 {
-    const qint64 id = givenProduct({.name = "Tea", .stock = 10});
+    const qint64 id = givenProduct({.name = "Tea", .price = 2.5, .stock = 10, .buyingPrice = 1});
     auto dialog = open(productRow(id));
     EXPECT_EQ(dialog.title(), "Update Product");
     EXPECT_EQ(dialog.stock()->text(), "10");
@@ -84,7 +84,7 @@ TEST_F(ProductEditorTest, AnEditKeepsTheSalesMadeWhileItWasOpen)
 TEST_F(ProductEditorTest, WithoutTheStockRightANewProductStartsAtZeroWithoutAMove)
 {
     setRight("manager", "add_stock", false);
-    signIn("manager");
+    signInAs("manager");
     auto dialog = open();
     EXPECT_FALSE(dialog.canEditStock());
     EXPECT_EQ(dialog.stock()->text(), "0");
@@ -98,9 +98,9 @@ TEST_F(ProductEditorTest, WithoutTheStockRightANewProductStartsAtZeroWithoutAMov
 
 TEST_F(ProductEditorTest, WithoutTheStockRightAnEditWritesNoMoveAfterASale)
 {
-    const qint64 id = givenProduct({.name = "Tea", .stock = 10});
+    const qint64 id = givenProduct({.name = "Tea", .price = 2.5, .stock = 10, .buyingPrice = 1});
     setRight("manager", "add_stock", false);
-    signIn("manager");
+    signInAs("manager");
     auto dialog = open(productRow(id));
     EXPECT_EQ(dialog.stock()->text(), "10");
     EXPECT_FALSE(dialog.stock()->isEnabled());
@@ -114,7 +114,7 @@ TEST_F(ProductEditorTest, WithoutTheStockRightAnEditWritesNoMoveAfterASale)
 
 TEST_F(ProductEditorTest, AStoredBarcodeTurnsTheNewProductIntoItsEditor)
 {
-    const qint64 id = givenProduct({.name = "Tea", .barcode = "4001", .stock = 4});
+    const qint64 id = givenProduct({.name = "Tea", .stock = 4, .barcode = "4001"});
     auto dialog = open();
     EXPECT_EQ(dialog.title(), "New Product");
     AddProductDialogTestAccess::type(dialog.barcode(), "4001");
@@ -217,7 +217,7 @@ TEST_F(ProductEditorTest, APictureThatCannotBeReadKeepsThePreviousOne)
 {
     FakeFileSelector files;
     const QString before = picture("before.png", "PNG");
-    const qint64 id = givenProduct({.name = "Tea", .imagePath = before});
+    const qint64 id = givenProduct({.name = "Tea", .image = before});
     QFile broken(QDir(AppPaths::documentsFolder()).filePath("broken.jpg"));
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("not a picture at all");
@@ -242,8 +242,8 @@ TEST_F(ProductEditorTest, APictureThatCannotBeReadKeepsThePreviousOne)
 
 TEST_F(ProductEditorTest, AStockRefusalOfTheStoreKeepsTheDialogOpen)
 {
-    const qint64 id = givenProduct({.name = "Tea", .stock = 10});
-    signIn("manager");
+    const qint64 id = givenProduct({.name = "Tea", .price = 2.5, .stock = 10, .buyingPrice = 1});
+    signInAs("manager");
     auto dialog = open(productRow(id));
     ASSERT_TRUE(dialog.canEditStock());
     // The right is withdrawn while the dialog is open.

@@ -96,8 +96,8 @@ TEST_F(ProductListTest, TheSelectionIsTheProductPickedOrNone)
 
 TEST_F(ProductListTest, CellsShowPricesPlainlyAndStockAtOrBelowZeroInRed)
 {
-    givenProduct({.name = "Apple", .barcode = std::nullopt, .buyingPrice = 10, .price = 12.5, .stock = 0});
-    givenProduct({.name = "Bread", .barcode = "55", .stock = 3});
+    givenProduct({.name = "Apple", .price = 12.5, .stock = 0, .buyingPrice = 10});
+    givenProduct({.name = "Bread", .stock = 3, .barcode = "55"});
     auto list = open();
     EXPECT_EQ(list.cellText(0, 0), "-");
     EXPECT_EQ(list.cellText(0, 1), "Apple");
@@ -117,7 +117,7 @@ TEST_F(ProductListTest, RightsDecideWhichButtonsAreListed)
     givenProduct({});
     setRight("manager", "delete_product", false);
     setRight("manager", "add_stock", false);
-    signIn("manager");
+    signInAs("manager");
     auto list = open();
     EXPECT_TRUE(list.deleteButton()->isHidden());
     EXPECT_TRUE(list.importButton()->isHidden());
@@ -134,7 +134,7 @@ TEST_F(ProductListTest, DeleteAsksTheRightAgainThenConfirms)
     const qint64 tea = givenProduct({.name = "Tea"});
     givenProduct({.name = "Sugar"});
     setRight("manager", "delete_product", true);
-    signIn("manager");
+    signInAs("manager");
     auto list = open();
     list.tapRow(1); // Tea
     ASSERT_EQ(list.selectedId(), tea);
