@@ -1,5 +1,6 @@
 #include "screens/product_management_cells.h"
 
+#include "widgets/pos_icons.h"
 #include "widgets/product_image.h"
 #include "widgets/row_table_model.h"
 
@@ -58,7 +59,8 @@ void ProductThumbnailDelegate::paint(QPainter* painter, const QStyleOptionViewIt
             _request(path);
         const QRectF mark(box.center().x() - 9.5, box.center().y() - 9.5, 20, 20);
         const bool selected = option.state & QStyle::State_Selected;
-        const QColor colour = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight);
+        const QColor colour =
+            option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight);
         PosIcons::paint(painter, mark, PosIcons::Glyph::Inventory, colour);
     }
     painter->restore();
@@ -84,24 +86,4 @@ void ProductThumbnailDelegate::_request(const QString& path) const
             self->_view->update();
         emit self->pictureReady();
     });
-}
-
-IconCellDelegate::IconCellDelegate(PosIcons::Glyph glyph, QObject* parent)
-    : QStyledItemDelegate(parent), _glyph(glyph)
-{
-}
-
-void IconCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                             const QModelIndex& index) const
-{
-    QStyleOptionViewItem background(option);
-    initStyleOption(&background, index);
-    paintBackground(painter, background);
-    const bool selected = option.state & QStyle::State_Selected;
-    const QColor colour = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    const QRectF mark(option.rect.center().x() - 9.5, option.rect.center().y() - 9.5, 20, 20);
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    PosIcons::paint(painter, mark, _glyph, colour);
-    painter->restore();
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "widgets/pos_icons.h"
-
 #include <QHash>
 #include <QImage>
 #include <QPointer>
@@ -35,17 +33,4 @@ private:
     // The picture of each path, cut to the thumbnail's square; a null image for paths that show none.
     mutable QHash<QString, QImage> _pictures;
     mutable QHash<QString, QPointer<ProductImage>> _pending;
-};
-
-// A column that shows one icon in place of its text (the row's edit button).
-class IconCellDelegate : public QStyledItemDelegate
-{
-public:
-    IconCellDelegate(PosIcons::Glyph glyph, QObject* parent);
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
-
-private:
-    PosIcons::Glyph _glyph;
 };

@@ -18,7 +18,6 @@
 #include "widgets/tool_strip.h"
 
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QTableView>
 #include <QToolButton>
@@ -80,8 +79,9 @@ ProductManagementScreen::ProductManagementScreen(QString shopIdValue, QWidget* p
     QTableView* view = _list->view();
     _thumbnails = new ProductThumbnailDelegate(view->viewport());
     view->setItemDelegateForColumn(ImageColumn, _thumbnails);
-    view->setItemDelegateForColumn(EditColumn, new IconCellDelegate(Glyph::Edit, view));
-    view->viewport()->installEventFilter(this);
+    _list->setActionColumn(EditColumn, Glyph::Edit, [this](const QVariantMap& row) {
+        runDetached(_showEditProductDialog(row), "PRODUCT EDITOR ERROR:");
+    });
 
     SyncService::instance().dataVersionNotifier.listen(this, [this](int) { _onSyncUpdate(); });
     rebuild();
@@ -158,27 +158,6 @@ void ProductManagementScreen::showEvent(QShowEvent* event)
     _started = true;
     _list->searchField()->setFocus();
     _startLoad();
-}
-
-bool ProductManagementScreen::eventFilter(QObject* watched, QEvent* event)
-{
-    // The edit column is a button on each row: it opens that row's product and leaves the
-    // selection as it is.
-    if (watched == _list->view()->viewport()) {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
-            type == QEvent::MouseButtonDblClick) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            const QModelIndex index = _list->view()->indexAt(mouse->position().toPoint());
-            if (index.isValid() && index.column() == EditColumn) {
-                if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton)
-                    runDetached(_showEditProductDialog(_list->model()->rowAt(index.row())),
-                                "PRODUCT EDITOR ERROR:");
-                return true;
-            }
-        }
-    }
-    return Page::eventFilter(watched, event);
 }
 
 void ProductManagementScreen::_startLoad()

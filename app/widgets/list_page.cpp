@@ -1,5 +1,6 @@
 #include "widgets/list_page.h"
 
+#include "widgets/icon_cell_delegate.h"
 #include "widgets/tool_strip.h"
 
 #include <QEvent>
@@ -7,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -124,8 +126,30 @@ void ListPage::setMinimumTableWidth(int width)
     _fitColumns();
 }
 
+void ListPage::setActionColumn(int column, PosIcons::Glyph glyph,
+                               std::function<void(const QVariantMap&)> onTap)
+{
+    _view->setItemDelegateForColumn(column, new IconCellDelegate(glyph, _view));
+    _actionColumns.insert(column, std::move(onTap));
+}
+
 bool ListPage::eventFilter(QObject* watched, QEvent* event)
 {
+    // Presses on an action column never reach the view, so they neither select nor activate.
+    const QEvent::Type type = event->type();
+    if (watched == _view->viewport() && !_actionColumns.isEmpty() &&
+        (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+         type == QEvent::MouseButtonDblClick)) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = _view->indexAt(mouse->position().toPoint());
+        if (index.isValid() && _actionColumns.contains(index.column())) {
+            if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
+                const auto onTap = _actionColumns.value(index.column());
+                onTap(_model->rowAt(index.row()));
+            }
+            return true;
+        }
+    }
     // The viewport is sized again when the view first shows (its frame), not only on resizes.
     if ((watched == _view->viewport() || watched == _view) &&
         (event->type() == QEvent::Resize || event->type() == QEvent::Show))

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "widgets/pos_icons.h"
 #include "widgets/row_table_model.h"
 #include "widgets/state_stack.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <functional>
@@ -44,6 +46,9 @@ public:
                                  std::function<void()> onClick);
     // Lists without a search hide the search row (field, count and its buttons).
     void setSearchShown(bool shown);
+    // A column that is a button on every row (edit, say): a tap on it runs `onTap` with that row
+    // and leaves the selection as it is.
+    void setActionColumn(int column, PosIcons::Glyph glyph, std::function<void(const QVariantMap&)> onTap);
     // The columns never get narrower than this together; below it the table scrolls sideways.
     void setMinimumTableWidth(int width);
     void setEmptyText(const QString& text) { _state->setEmptyText(text); }
@@ -100,4 +105,5 @@ private:
     std::function<QString(int, int)> _countText;
     QList<QToolButton*> _selectionButtons;
     QList<QToolButton*> _searchButtons;
+    QHash<int, std::function<void(const QVariantMap&)>> _actionColumns;
 };
