@@ -1,17 +1,17 @@
 #include "screens/login_screen.h"
 
-#include "services/app_translations.h"
-#include "widgets/busy_button.h"
-#include "services/database_helper.h"
-#include "widgets/feedback.h"
-#include "widgets/form_card.h"
-#include "services/preferences.h"
 #include "screens/registration_screen.h"
 #include "screens/sales_page_factory.h"
+#include "screens/update_prompt.h"
+#include "services/app_translations.h"
+#include "services/database_helper.h"
+#include "services/preferences.h"
 #include "services/session_service.h"
 #include "services/sync_service.h"
-#include "screens/update_prompt.h"
 #include "services/update_service.h"
+#include "widgets/busy_button.h"
+#include "widgets/feedback.h"
+#include "widgets/form_card.h"
 
 #include <QCheckBox>
 #include <QDebug>
@@ -43,6 +43,7 @@ LoginScreen::LoginScreen(QWidget* parent) : Page(parent)
     _shopIdField = new QLineEdit(card);
     _shopIdField->setObjectName(QStringLiteral("shopIdField"));
     _shopIdField->setInputMethodHints(Qt::ImhPreferNumbers);
+    _shopIdLabel->setBuddy(_shopIdField);
     _rememberBox = new QCheckBox(card);
     _rememberBox->setObjectName(QStringLiteral("rememberBox"));
     _shopIdError = fieldErrorLabel(QStringLiteral("shopIdError"), card);
@@ -100,6 +101,8 @@ void LoginScreen::rebuild()
     _usernameLabel->setText(tr_(QStringLiteral("username")));
     _passwordLabel->setText(tr_(QStringLiteral("password")));
     _loginButton->setText(tr_(QStringLiteral("login")));
+    // Kept while the spinner replaces the text.
+    _loginButton->setAccessibleName(_loginButton->text());
     _registerButton->setText(tr_(QStringLiteral("new_shop_register")));
     for (QLabel* error : {_shopIdError, _usernameError, _passwordError})
         retranslateFieldError(error);

@@ -1,11 +1,11 @@
 #include "screens/registration_screen.h"
 
 #include "services/app_translations.h"
-#include "widgets/busy_button.h"
 #include "services/database_helper.h"
+#include "services/sync_service.h"
+#include "widgets/busy_button.h"
 #include "widgets/feedback.h"
 #include "widgets/form_card.h"
-#include "services/sync_service.h"
 
 #include <QDebug>
 #include <QFrame>
@@ -69,6 +69,8 @@ void RegistrationScreen::rebuild()
     _mobileLabel->setText(tr_(QStringLiteral("mobile_number")));
     _passwordLabel->setText(tr_(QStringLiteral("password")));
     _signUpButton->setText(tr_(QStringLiteral("sign_up")));
+    // Kept while the spinner replaces the text.
+    _signUpButton->setAccessibleName(_signUpButton->text());
     _loginButton->setText(tr_(QStringLiteral("already_have_account")));
     for (QLabel* error : {_shopIdError, _usernameError, _mobileError, _passwordError})
         retranslateFieldError(error);

@@ -1,7 +1,7 @@
 #include "screens/update_prompt.h"
 
 #include "services/app_translations.h"
-#include "messenger.h"
+#include "services/update_service.h"
 #include "widgets/theme.h"
 
 #include <QHBoxLayout>
@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QVariantMap>
 
 namespace {
 
@@ -69,12 +68,7 @@ QCoro::Task<> UpdatePrompt::present(QObject* context, QString currentVersion, QS
         dialog->deleteLater();
     if (code != QDialog::Accepted)
         co_return;
-    // The plug-in opens web addresses only, so a server-supplied address cannot start anything else.
-    QVariantMap args;
-    args.insert(QStringLiteral("url"), downloadUrl);
-    const QString channel = QString::fromLatin1(launcherChannel);
-    const QString method = QStringLiteral("launch");
-    co_await tavlo::platform::Messenger::instance().invoke(channel, method, args);
+    co_await UpdateService::openDownloadPage(downloadUrl);
 }
 
 UpdatePrompt::UpdatePrompt(QWidget* parent, const QString& currentVersion, const QString& latestVersion)

@@ -7,13 +7,11 @@
 class QObject;
 
 // Offers a newer version: "later" (or a click outside) just closes, "update now" closes and then
-// opens the download page in the browser through the URL launcher.
+// opens the download page (through the update service).
 class UpdatePrompt : public ModalDialog
 {
     Q_OBJECT
 public:
-    static constexpr const char* launcherChannel = "tavlo/url_launcher";
-
     // Shaped as UpdateService::Prompt. Shows nothing unless the context is a widget.
     static QCoro::Task<> present(QObject* context, QString currentVersion, QString downloadUrl,
                                  QString latestVersion);

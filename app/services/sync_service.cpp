@@ -7,15 +7,9 @@
 #include "services/preferences.h"
 #include "services/session_service.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
 #include <QDebug>
-#include <QHostAddress>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -28,35 +22,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString syncShopIdKey = QStringLiteral("sync_shop_id");
-
-// One JSON value as text: Qt only writes whole documents, so wrap it in an array and unwrap.
-QByteArray jsonText(const QJsonValue& value)
-{
-    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return text.mid(1, text.size() - 2);
-}
-
-bool isLoopbackHost(const QString& host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-// Tokens travel only over TLS; plain http is allowed for a server on this machine (the test and
-// development server).
-void checkServerAddress(const QUrl& url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        throw SyncService::_ServerUnreachable(QStringLiteral("malformed server address"));
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return;
-    if (scheme == QLatin1String("http") && isLoopbackHost(url.host()))
-        return;
-    throw SyncService::_ServerUnreachable(QStringLiteral("the server address must use https"));
-}
 
 void logLine(const QString& tag, const QString& text)
 {
@@ -113,75 +78,19 @@ QCoro::Task<> awaitAtMost(QCoro::Task<> task, std::chrono::milliseconds limit)
     co_await qCoro(flag, &NotifierBase::changed);
 }
 
-// Errors that QNetworkReply derives from an HTTP status: the answer itself still arrived.
-bool isHttpStatusError(QNetworkReply::NetworkError error)
-{
-    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
-           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
-}
-
 } // namespace
-
-// ---- JsonFields ----
-
-JsonFields::JsonFields(std::initializer_list<QPair<QString, QJsonValue>> entries)
-{
-    for (const auto& entry : entries)
-        insert(entry.first, entry.second);
-}
-
-void JsonFields::insert(const QString& key, const QJsonValue& value)
-{
-    for (auto& entry : _entries) {
-        if (entry.first == key) {
-            entry.second = value;
-            return;
-        }
-    }
-    _entries.append({key, value});
-}
-
-QByteArray JsonFields::toJson() const
-{
-    QByteArray out("{");
-    for (qsizetype i = 0; i < _entries.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        out += jsonText(_entries[i].first);
-        out += ':';
-        out += jsonText(_entries[i].second);
-    }
-    out += '}';
-    return out;
-}
-
-// ---- Failure kinds ----
-
-SyncService::_ServerUnreachable::_ServerUnreachable(QString reason)
-    : std::runtime_error(("ServerUnreachable: " + reason).toStdString()), reason(std::move(reason))
-{
-}
-
-SyncService::_SessionExpired::_SessionExpired() : std::runtime_error("SessionExpired") {}
-
-SyncService::_ServerRejected::_ServerRejected(QString serverError)
-    : std::runtime_error(("ServerRejected: " + serverError).toStdString()),
-      serverError(std::move(serverError))
-{
-}
 
 // ---- Instance ----
 
 SyncService& SyncService::instance()
 {
-    // Never destroyed: its network manager must not outlive the application object at exit.
+    // Never destroyed: its timers must not outlive the application object at exit.
     static SyncService* service = new SyncService;
     return *service;
 }
 
 SyncService::SyncService()
-    : _network(std::make_unique<QNetworkAccessManager>()),
-      _credentials(std::make_unique<KeychainCredentialStore>())
+    : _credentials(std::make_unique<KeychainCredentialStore>())
 {
 }
 
@@ -190,6 +99,12 @@ SyncService::~SyncService() = default;
 void SyncService::setCredentialStore(std::unique_ptr<CredentialStore> store)
 {
     _credentials = std::move(store);
+}
+
+void SyncService::setTimeScale(double scale)
+{
+    _timeScale = scale;
+    ServerClient::instance().setTimeScale(scale);
 }
 
 std::chrono::milliseconds SyncService::_scaled(std::chrono::milliseconds duration) const
@@ -242,85 +157,9 @@ bool SyncService::_toBool(const QJsonValue& value)
     return _toInt(value) == 1;
 }
 
-QCoro::Task<QJsonObject> SyncService::_postRaw(QString endpoint, JsonFields body,
-                                               std::optional<QString> token,
-                                               std::chrono::milliseconds timeout)
-{
-    const QString key = apiKey();
-    const std::chrono::milliseconds limit = _scaled(timeout);
-
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        nullptr, [](QNetworkReply* r) { r->deleteLater(); });
-    bool timedOut = false;
-    try {
-        const QUrl url(apiBaseUrl() + QLatin1Char('/') + endpoint, QUrl::StrictMode);
-        checkServerAddress(url);
-        QNetworkRequest request(url);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        request.setRawHeader(QByteArrayLiteral("X-Api-Key"), key.toUtf8());
-        if (token)
-            request.setRawHeader(QByteArrayLiteral("Authorization"), ("Bearer " + *token).toUtf8());
-        // A redirect is the server's answer, never a second request with our key and token.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        // Nothing of an earlier answer rides along: no cookies kept or sent.
-        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-
-        reply.reset(_network->post(request, body.toJson()));
-        // A total deadline for the whole exchange; on expiry the request is aborted, not left running.
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QNetworkReply* pending = reply.get();
-        connect(&deadline, &QTimer::timeout, pending, [pending, &timedOut] {
-            timedOut = true;
-            pending->abort();
-        });
-        deadline.start(limit);
-        co_await pending;
-    } catch (const _ServerUnreachable&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw _ServerUnreachable(QString::fromStdString(e.what()));
-    }
-
-    if (timedOut)
-        throw _ServerUnreachable(QStringLiteral("no answer within %1 ms").arg(limit.count()));
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttribute.isValid() ||
-        (reply->error() != QNetworkReply::NoError && !isHttpStatusError(reply->error())))
-        throw _ServerUnreachable(reply->errorString());
-
-    const int status = statusAttribute.toInt();
-    if (status >= 500)
-        throw _ServerUnreachable(QStringLiteral("HTTP %1").arg(status));
-
-    // JSON is UTF-8 on the wire, whatever charset the answer declares.
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        throw _ServerUnreachable(QStringLiteral("invalid response (HTTP %1)").arg(status));
-
-    const QJsonObject answer = document.object();
-    const QJsonValue ok = answer.value(QLatin1String("ok"));
-    if (ok.isBool() && ok.toBool())
-        co_return answer;
-
-    const QJsonValue error = answer.value(QLatin1String("error"));
-    QString text;
-    if (error.isNull() || error.isUndefined())
-        text = QStringLiteral("request failed");
-    else if (error.isString())
-        text = error.toString();
-    else
-        text = QString::fromUtf8(jsonText(error));
-    if (text == QLatin1String("session expired") || text == QLatin1String("token required"))
-        throw _SessionExpired();
-    throw _ServerRejected(text);
-}
-
 QCoro::Task<QJsonObject> SyncService::_post(QString token, JsonFields body)
 {
-    co_return co_await _postRaw(QStringLiteral("sync.php"), std::move(body), std::move(token), 30s);
+    co_return co_await ServerClient::instance().postRaw(QStringLiteral("sync.php"), std::move(body), std::move(token), 30s);
 }
 
 // ---- Online login, session and server user actions ----
@@ -334,7 +173,7 @@ QCoro::Task<OnlineLoginResult> SyncService::onlineLogin(QString shopId, QString 
 
     try {
         const JsonFields statusBody{{QStringLiteral("shop_id"), shopId}};
-        const QJsonObject status = co_await _postRaw(QStringLiteral("shop_status.php"), statusBody);
+        const QJsonObject status = co_await ServerClient::instance().postRaw(QStringLiteral("shop_status.php"), statusBody);
         if (!self)
             co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
         if (status.value(QLatin1String("exists")) != QJsonValue(true))
@@ -343,7 +182,7 @@ QCoro::Task<OnlineLoginResult> SyncService::onlineLogin(QString shopId, QString 
         const JsonFields loginBody{{QStringLiteral("shop_id"), shopId},
                                    {QStringLiteral("username"), username},
                                    {QStringLiteral("password"), password}};
-        const QJsonObject answer = co_await _postRaw(QStringLiteral("login.php"), loginBody);
+        const QJsonObject answer = co_await ServerClient::instance().postRaw(QStringLiteral("login.php"), loginBody);
         if (!self)
             co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
         const QJsonObject user = userOf(answer);
@@ -387,10 +226,10 @@ QCoro::Task<OnlineLoginResult> SyncService::onlineLogin(QString shopId, QString 
         }
 
         co_return OnlineLoginResult::verified();
-    } catch (const _ServerUnreachable& e) {
+    } catch (const ServerClient::_ServerUnreachable& e) {
         logLine(QStringLiteral("LOGIN unreachable: "), textOf(e));
         co_return OnlineLoginResult::unreachable();
-    } catch (const _ServerRejected& e) {
+    } catch (const ServerClient::_ServerRejected& e) {
         logLine(QStringLiteral("LOGIN rejected: "), e.serverError);
         if (e.serverError.startsWith(QLatin1String("Too many attempts")))
             co_return OnlineLoginResult::rejected(e.serverError);
@@ -415,7 +254,7 @@ QCoro::Task<bool> SyncService::_verifyPendingSession(QString shopId)
         const JsonFields loginBody{{QStringLiteral("shop_id"), pending.shopId},
                                    {QStringLiteral("username"), pending.username},
                                    {QStringLiteral("password"), pending.password}};
-        const QJsonObject answer = co_await _postRaw(QStringLiteral("login.php"), loginBody);
+        const QJsonObject answer = co_await ServerClient::instance().postRaw(QStringLiteral("login.php"), loginBody);
         if (!self)
             co_return false;
         const QJsonObject user = userOf(answer);
@@ -442,9 +281,9 @@ QCoro::Task<bool> SyncService::_verifyPendingSession(QString shopId)
         if (_pendingVerification == pending)
             _pendingVerification.reset();
         co_return true;
-    } catch (const _ServerUnreachable&) {
+    } catch (const ServerClient::_ServerUnreachable&) {
         co_return false;
-    } catch (const _ServerRejected&) {
+    } catch (const ServerClient::_ServerRejected&) {
         co_return false;
     }
 }
@@ -505,18 +344,18 @@ QCoro::Task<RegisterOutcome> SyncService::registerShopOnline(QString shopId, QSt
 {
     try {
         const JsonFields statusBody{{QStringLiteral("shop_id"), shopId}};
-        const QJsonObject status = co_await _postRaw(QStringLiteral("shop_status.php"), statusBody);
+        const QJsonObject status = co_await ServerClient::instance().postRaw(QStringLiteral("shop_status.php"), statusBody);
         if (status.value(QLatin1String("exists")) == QJsonValue(true))
             co_return RegisterOutcome{tr_(QStringLiteral("shop_id_already_registered"))};
         const JsonFields signUpBody{{QStringLiteral("shop_id"), shopId},
                                     {QStringLiteral("username"), username},
                                     {QStringLiteral("mobile"), mobile},
                                     {QStringLiteral("password"), password}};
-        co_await _postRaw(QStringLiteral("register_shop.php"), signUpBody);
+        co_await ServerClient::instance().postRaw(QStringLiteral("register_shop.php"), signUpBody);
         co_return RegisterOutcome{};
-    } catch (const _ServerUnreachable&) {
+    } catch (const ServerClient::_ServerUnreachable&) {
         co_return RegisterOutcome{tr_(QStringLiteral("online_required"))};
-    } catch (const _ServerRejected& e) {
+    } catch (const ServerClient::_ServerRejected& e) {
         co_return RegisterOutcome{e.serverError};
     } catch (const std::exception& e) {
         logLine(QStringLiteral("REGISTER ERROR: "), textOf(e));
@@ -540,13 +379,13 @@ QCoro::Task<std::optional<QString>> SyncService::serverUserAction(QString action
     for (const auto& [key, value] : fields.entries())
         body.insert(key, value);
     try {
-        co_await _postRaw(QStringLiteral("manage_user.php"), body, token, 15s);
+        co_await ServerClient::instance().postRaw(QStringLiteral("manage_user.php"), body, token, 15s);
         co_return std::nullopt;
-    } catch (const _ServerUnreachable&) {
+    } catch (const ServerClient::_ServerUnreachable&) {
         co_return tr_(QStringLiteral("online_required"));
-    } catch (const _SessionExpired&) {
+    } catch (const ServerClient::_SessionExpired&) {
         // Handled after the try: removing the token needs a co_await, which a handler cannot hold.
-    } catch (const _ServerRejected& e) {
+    } catch (const ServerClient::_ServerRejected& e) {
         co_return e.serverError;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("USER ACTION ERROR: "), textOf(e));

@@ -2,6 +2,7 @@
 
 #include "services/credential_store.h"
 #include "services/notifier.h"
+#include "services/server_client.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -19,26 +20,7 @@
 #include <stdexcept>
 
 class Connection;
-class QNetworkAccessManager;
-class StatementCache;
 class QTimer;
-
-// A JSON object whose keys go on the wire in the order they were put in. Putting a key that is
-// already there replaces its value in place.
-class JsonFields
-{
-public:
-    JsonFields() = default;
-    JsonFields(std::initializer_list<QPair<QString, QJsonValue>> entries);
-
-    void insert(const QString& key, const QJsonValue& value);
-    const QList<QPair<QString, QJsonValue>>& entries() const { return _entries; }
-    bool isEmpty() const { return _entries.isEmpty(); }
-    QByteArray toJson() const;
-
-private:
-    QList<QPair<QString, QJsonValue>> _entries;
-};
 
 enum class OnlineLoginStatus { verified, rejected, unreachable };
 
@@ -60,46 +42,20 @@ struct RegisterOutcome
     std::optional<QString> errorMessage;
 };
 
-// The shop server's client and the sync engine: one instance for the process, never disposed.
+// The sync engine and the session side of the shop server: one instance for the process, never disposed.
 class SyncService : public QObject
 {
     Q_OBJECT
 public:
-    // ---- Failure kinds of the server client: the only exceptions the transport throws about
-    // the server. Their what() is the text used in log lines.
-    class _ServerUnreachable : public std::runtime_error
-    {
-    public:
-        explicit _ServerUnreachable(QString reason);
-        QString reason;
-    };
-    class _SessionExpired : public std::runtime_error
-    {
-    public:
-        _SessionExpired();
-    };
-    class _ServerRejected : public std::runtime_error
-    {
-    public:
-        explicit _ServerRejected(QString serverError);
-        QString serverError;
-    };
-
     static SyncService& instance();
 
     Notifier<int> dataVersionNotifier{0};
     Notifier<bool> isSyncingNotifier{false};
     Notifier<bool> isOnlineNotifier{false};
 
-    // ---- Server client ----
+    // ---- Server requests ----
 
-    // POSTs `body` as JSON to the base URL + "/" + endpoint and returns the answer object. Throws
-    // one of the three failure kinds; a missing API key fails first with the configuration's error.
-    // The whole exchange must finish within `timeout`, else the request is aborted.
-    QCoro::Task<QJsonObject> _postRaw(QString endpoint, JsonFields body,
-                                      std::optional<QString> token = std::nullopt,
-                                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    // "sync.php" with the shop's token and 30 seconds.
+    // "sync.php" through the server client with the shop's token and 30 seconds.
     QCoro::Task<QJsonObject> _post(QString token, JsonFields body);
 
     static QString _tokenKeyFor(const QString& shopId);
@@ -145,7 +101,7 @@ public:
     void setCredentialStore(std::unique_ptr<CredentialStore> store);
     CredentialStore& credentials() { return *_credentials; }
     // Multiplies every time-out and timer period (tests run the real protocol on short clocks).
-    void setTimeScale(double scale) { _timeScale = scale; }
+    void setTimeScale(double scale);
     std::chrono::milliseconds _scaled(std::chrono::milliseconds duration) const;
     // Back to the state at creation: timers stopped, nothing pending (tests, between cases).
     void reset();
@@ -166,7 +122,6 @@ private:
     static void _setSyncShopId(const QString& shopId);
     static void _removeSyncShopId();
 
-    std::unique_ptr<QNetworkAccessManager> _network;
     std::unique_ptr<CredentialStore> _credentials;
     std::unique_ptr<QTimer> _syncTimer;
     std::unique_ptr<QTimer> _debounceTimer;
@@ -206,7 +161,8 @@ public:
     // In-job parts of the push, on the job's connection.
     static QJsonObject _schemaFor(Connection& db, const QString& table);
     // The record of a row; a local picture file is handed back in `localPicture` for encoding.
-    static QJsonObject _toPayload(StatementCache& db, const QVariantMap& row, std::optional<QString>* localPicture);
+    static QJsonObject _toPayload(Connection& db, const QVariantMap& row,
+                                  std::optional<QString>* localPicture);
 
     // Downloads and applies every page after the shop's cursor, each page with its cursor in one
     // transaction.

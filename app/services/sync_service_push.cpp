@@ -6,7 +6,6 @@
 #include "services/app_paths.h"
 #include "services/database_helper.h"
 #include "services/image_compressor.h"
-#include "services/statement_cache.h"
 #include "services/sync_schema.h"
 
 #include <QCoro/QCoroFuture>
@@ -197,7 +196,7 @@ QCoro::Task<> SyncService::_syncPass()
         bool pushed = true;
         try {
             co_await _push(*token, deviceId, shopId);
-        } catch (const _SessionExpired&) {
+        } catch (const ServerClient::_SessionExpired&) {
             throw;
         } catch (...) {
             logLine(QStringLiteral("SYNC PUSH ERROR: "), errorText(std::current_exception()));
@@ -211,12 +210,12 @@ QCoro::Task<> SyncService::_syncPass()
             co_return;
         try {
             co_await _pull(*token, shopId);
-        } catch (const _SessionExpired&) {
+        } catch (const ServerClient::_SessionExpired&) {
             throw;
         } catch (...) {
             logLine(QStringLiteral("SYNC PULL ERROR: "), errorText(std::current_exception()));
         }
-    } catch (const _SessionExpired&) {
+    } catch (const ServerClient::_SessionExpired&) {
         expired = true;
     } catch (...) {
         logLine(QStringLiteral("SYNC ERROR: "), errorText(std::current_exception()));
@@ -311,7 +310,7 @@ QJsonObject SyncService::_schemaFor(Connection& db, const QString& table)
     return columns;
 }
 
-QJsonObject SyncService::_toPayload(StatementCache& db, const QVariantMap& row, std::optional<QString>* localPicture)
+QJsonObject SyncService::_toPayload(Connection& db, const QVariantMap& row, std::optional<QString>* localPicture)
 {
     QJsonObject record;
     for (auto it = row.constBegin(); it != row.constEnd(); ++it) {
@@ -393,7 +392,6 @@ QCoro::Task<> SyncService::_push(QString token, QString deviceId, QString shopId
         while (true) {
             auto select = [table, shopId, batchSize](Connection& db) {
                 PushBatch read;
-                StatementCache cache(db);
                 const auto rows = db.query(QStringLiteral("SELECT * FROM \"%1\" WHERE dirty = 1 AND shop_id = ? "
                                                           "ORDER BY updated_at ASC LIMIT ?")
                                                .arg(table),
@@ -401,7 +399,7 @@ QCoro::Task<> SyncService::_push(QString token, QString deviceId, QString shopId
                 read.selected = int(rows.size());
                 for (const QVariantMap& row : rows) {
                     std::optional<QString> picture;
-                    read.records.append(_toPayload(cache, row, &picture));
+                    read.records.append(_toPayload(db, row, &picture));
                     read.sent.append({row.value(QStringLiteral("sync_id")).toString(),
                                       row.value(QStringLiteral("updated_at")).toLongLong()});
                     if (picture)
@@ -433,12 +431,11 @@ QCoro::Task<> SyncService::_push(QString token, QString deviceId, QString shopId
             auto markClean = [table, sent = batch.sent](Connection& db) {
                 Transaction tx(db);
                 runWithoutSyncTracking(db, [&] {
-                    StatementCache cache(db);
                     // A row changed since it was selected has a newer updated_at and stays dirty.
                     const QString sql =
                         QStringLiteral("UPDATE \"%1\" SET dirty = 0 WHERE sync_id = ? AND updated_at = ?").arg(table);
                     for (const auto& [syncId, updatedAt] : sent)
-                        cache.execute(sql, {syncId, updatedAt});
+                        db.execute(sql, {syncId, updatedAt});
                 });
                 tx.commit();
             };
@@ -483,9 +480,8 @@ QCoro::Task<> SyncService::_push(QString token, QString deviceId, QString shopId
             co_return;
         auto removeSent = [ids = tombstones.ids](Connection& db) {
             Transaction tx(db);
-            StatementCache cache(db);
             for (const QVariant& id : ids)
-                cache.execute(QStringLiteral("DELETE FROM sync_tombstones WHERE id = ?"), {id});
+                db.execute(QStringLiteral("DELETE FROM sync_tombstones WHERE id = ?"), {id});
             tx.commit();
         };
         co_await store.run(removeSent);

@@ -1,6 +1,8 @@
 #include "services/update_service.h"
 
-#include "services/sync_service.h"
+#include "services/server_client.h"
+
+#include "messenger.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -9,6 +11,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <chrono>
 #include <optional>
@@ -75,12 +78,12 @@ QCoro::Task<> UpdateService::checkOnLaunch(QObject* context)
         const std::chrono::milliseconds timeout = 8s;
         QJsonObject answer;
         try {
-            answer = co_await SyncService::instance()._postRaw(QStringLiteral("app_version.php"), body,
+            answer = co_await ServerClient::instance().postRaw(QStringLiteral("app_version.php"), body,
                                                                noToken, timeout);
-        } catch (const SyncService::_ServerRejected&) {
+        } catch (const ServerClient::_ServerRejected&) {
             // An answer whose "ok" is not true ends the check without a word.
             co_return;
-        } catch (const SyncService::_SessionExpired&) {
+        } catch (const ServerClient::_SessionExpired&) {
             co_return;
         }
 
@@ -121,6 +124,16 @@ QCoro::Task<> UpdateService::_showPopup(QObject* context, QString currentVersion
     if (!prompt || !context)
         co_return;
     co_await prompt(context, std::move(currentVersion), std::move(downloadUrl), std::move(latestVersion));
+}
+
+QCoro::Task<> UpdateService::openDownloadPage(QString url)
+{
+    // The plug-in opens web addresses only, so a server-supplied address cannot start anything else.
+    QVariantMap args;
+    args.insert(QStringLiteral("url"), url);
+    const QString channel = QString::fromLatin1(launcherChannel);
+    const QString method = QStringLiteral("launch");
+    co_await tavlo::platform::Messenger::instance().invoke(channel, method, args);
 }
 
 void UpdateService::setPrompt(Prompt prompt)

@@ -16,6 +16,9 @@ public:
     using Prompt = QCoro::Task<> (*)(QObject* context, QString currentVersion, QString downloadUrl,
                                      QString latestVersion);
 
+    // The platform channel that opens web addresses in the browser.
+    static constexpr const char* launcherChannel = "tavlo/url_launcher";
+
     // Runs once per process, whatever its outcome; never fails. The context is the login screen: no
     // prompt once it is gone or hidden.
     static QCoro::Task<> checkOnLaunch(QObject* context);
@@ -25,6 +28,9 @@ public:
 
     static QCoro::Task<> _showPopup(QObject* context, QString currentVersion, QString downloadUrl,
                                     QString latestVersion);
+
+    // Opens the download page in the system's browser through the URL launcher.
+    static QCoro::Task<> openDownloadPage(QString url);
 
     static void setPrompt(Prompt prompt);
     // Where "update now" leads when the server names no address.

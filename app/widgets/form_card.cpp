@@ -43,6 +43,7 @@ FormField addFormField(const FormCard& card, const QString& name)
     auto* label = new QLabel(card.frame);
     auto* field = new QLineEdit(card.frame);
     field->setObjectName(name + QStringLiteral("Field"));
+    label->setBuddy(field);
     auto* error = fieldErrorLabel(name + QStringLiteral("Error"), card.frame);
     card.rows->addWidget(label);
     card.rows->addWidget(field);

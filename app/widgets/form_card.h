@@ -18,7 +18,8 @@ struct FormCard
 };
 FormCard addFormCard(QWidget* page);
 
-// A caption, a line edit named "<name>Field" and its message "<name>Error" under it.
+// A caption, a line edit named "<name>Field" (the caption is its buddy, so it names the field for
+// screen readers) and its message "<name>Error" under it.
 struct FormField
 {
     QLabel* label;

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "services/api_config.h"
 #include "await.h"
+#include "fake_shop_server.h"
+#include "services/api_config.h"
 #include "services/credential_store.h"
 #include "services/database_helper.h"
-#include "fake_shop_server.h"
+#include "services/server_client.h"
 #include "services/sync_service.h"
 #include "temp_env.h"
 
@@ -37,7 +38,8 @@ protected:
         TempEnvTest::TearDown();
     }
 
-    template <typename Store> Store* useCredentialStore(std::unique_ptr<Store> store)
+    template <typename Store>
+    Store* useCredentialStore(std::unique_ptr<Store> store)
     {
         Store* raw = store.get();
         tokens = raw;
@@ -46,6 +48,7 @@ protected:
     }
 
     static SyncService& sync() { return SyncService::instance(); }
+    static ServerClient& client() { return ServerClient::instance(); }
 
     // A sync run started without being awaited (by a timer or a sign-in) has ended.
     static void waitUntilSyncIdle()
@@ -59,7 +62,11 @@ protected:
         return await(sync().credentials().read(SyncService::_tokenKeyFor(shopId)));
     }
 
-    template <typename F> static auto job(F f) { return await(DatabaseHelper::instance().run(f)); }
+    template <typename F>
+    static auto job(F f)
+    {
+        return await(DatabaseHelper::instance().run(f));
+    }
     static qint64 count(const QString& table)
     {
         const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1").arg(table);

@@ -13,16 +13,16 @@ class FakeServerTest : public AccountsTest
 protected:
     QJsonObject post(const QString& endpoint, JsonFields body, std::optional<QString> token = std::nullopt)
     {
-        return await(sync()._postRaw(endpoint, std::move(body), std::move(token)));
+        return await(client().postRaw(endpoint, std::move(body), std::move(token)));
     }
 
     QString refusalOf(const QString& endpoint, JsonFields body, std::optional<QString> token = std::nullopt)
     {
         try {
             post(endpoint, std::move(body), std::move(token));
-        } catch (const SyncService::_ServerRejected& e) {
+        } catch (const ServerClient::_ServerRejected& e) {
             return e.serverError;
-        } catch (const SyncService::_SessionExpired&) {
+        } catch (const ServerClient::_SessionExpired&) {
             return QStringLiteral("<session expired>");
         }
         return QStringLiteral("<accepted>");

@@ -20,11 +20,11 @@ QString outcomeOf(QCoro::Task<QJsonObject> task)
     try {
         await(std::move(task));
         return QStringLiteral("ok");
-    } catch (const SyncService::_ServerUnreachable& e) {
+    } catch (const ServerClient::_ServerUnreachable& e) {
         return QStringLiteral("unreachable: ") + e.reason;
-    } catch (const SyncService::_SessionExpired&) {
+    } catch (const ServerClient::_SessionExpired&) {
         return QStringLiteral("expired");
-    } catch (const SyncService::_ServerRejected& e) {
+    } catch (const ServerClient::_ServerRejected& e) {
         return QStringLiteral("rejected: ") + e.serverError;
     }
 }
@@ -35,7 +35,7 @@ protected:
     QString post(const QString& endpoint = QStringLiteral("shop_status.php"))
     {
         return outcomeOf(
-            sync()._postRaw(endpoint, JsonFields{{QStringLiteral("shop_id"), QStringLiteral("S1")}}));
+            client().postRaw(endpoint, JsonFields{{QStringLiteral("shop_id"), QStringLiteral("S1")}}));
     }
 };
 
@@ -81,8 +81,8 @@ TEST_F(TransportTest, SendsThePostWithItsHeadersAndKeysInCallerOrder)
     Response withCookie = Response::error(QStringLiteral("Invalid credentials"), 401);
     withCookie.headers.append({QByteArrayLiteral("Set-Cookie"), QByteArrayLiteral("sid=abc; Path=/")});
     server.injectFault(QStringLiteral("login.php"), Fault::answer(withCookie));
-    EXPECT_EQ(outcomeOf(sync()._postRaw(QStringLiteral("login.php"), body)), "rejected: Invalid credentials");
-    EXPECT_EQ(outcomeOf(sync()._postRaw(QStringLiteral("sync.php"),
+    EXPECT_EQ(outcomeOf(client().postRaw(QStringLiteral("login.php"), body)), "rejected: Invalid credentials");
+    EXPECT_EQ(outcomeOf(client().postRaw(QStringLiteral("sync.php"),
                                         {{QStringLiteral("action"), QStringLiteral("pull")}},
                                         QStringLiteral("tok123"))),
               "expired");
@@ -105,7 +105,7 @@ TEST_F(TransportTest, SendsThePostWithItsHeadersAndKeysInCallerOrder)
 TEST_F(TransportTest, MissingApiKeyFailsBeforeAnyRequest)
 {
     setEnv({{QStringLiteral("API_BASE_URL"), server.baseUrl()}});
-    EXPECT_THROW(await(sync()._postRaw(QStringLiteral("shop_status.php"), {})), StateError);
+    EXPECT_THROW(await(client().postRaw(QStringLiteral("shop_status.php"), {})), StateError);
     EXPECT_EQ(server.requests().size(), 0);
 }
 
@@ -115,7 +115,7 @@ TEST_F(TransportTest, AnswerIsReadAsUtf8WhateverTheDeclaredCharset)
     latin.contentType = "application/json; charset=iso-8859-1";
     latin.body = QStringLiteral(R"({"ok":true,"name":"\u010caj \u0986"})").toUtf8();
     server.injectFault(QStringLiteral("shop_status.php"), Fault::answer(latin));
-    const QJsonObject answer = await(sync()._postRaw(QStringLiteral("shop_status.php"), {}));
+    const QJsonObject answer = await(client().postRaw(QStringLiteral("shop_status.php"), {}));
     EXPECT_EQ(answer.value(QStringLiteral("name")).toString(), QStringLiteral("\u010caj \u0986"));
 }
 
@@ -166,8 +166,8 @@ TEST_F(TransportTest, DeadlineAbortsTheExchangeAtItsTimeOut)
 
     QElapsedTimer clock;
     clock.start();
-    auto login = sync()._postRaw(QStringLiteral("login.php"), {});
-    auto longer = sync()._postRaw(QStringLiteral("app_version.php"), {}, std::nullopt, 30s);
+    auto login = client().postRaw(QStringLiteral("login.php"), {});
+    auto longer = client().postRaw(QStringLiteral("app_version.php"), {}, std::nullopt, 30s);
     EXPECT_EQ(outcomeOf(std::move(login)), "unreachable: no answer within 2000 ms");
     EXPECT_LT(clock.elapsed(), 2900);
     EXPECT_EQ(outcomeOf(std::move(longer)), "ok");

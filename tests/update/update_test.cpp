@@ -54,7 +54,7 @@ protected:
         UpdateService::setPrompt(&UpdatePrompt::present);
         QCoreApplication::setApplicationVersion(QStringLiteral("1.2.9"));
         Messenger::instance().setHandler(
-            QString::fromLatin1(UpdatePrompt::launcherChannel),
+            QString::fromLatin1(UpdateService::launcherChannel),
             [this](QString method, QVariantMap args) { return launch(method, args); });
         logLines.clear();
         previousHandler = qInstallMessageHandler(collectLog);
@@ -67,7 +67,7 @@ protected:
     {
         host.reset();
         qInstallMessageHandler(previousHandler);
-        Messenger::instance().removeHandler(QString::fromLatin1(UpdatePrompt::launcherChannel));
+        Messenger::instance().removeHandler(QString::fromLatin1(UpdateService::launcherChannel));
         QCoreApplication::setApplicationVersion(QString());
         SyncService::instance().setTimeScale(1.0);
         UpdateService::_reset();

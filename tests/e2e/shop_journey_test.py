@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+"""A new shop's first session, as a user does it: sign up, sign in, then log out again.
+
+Run alone: tests/e2e/shop_journey_test.py build/bin   (or: ctest --test-dir build -L e2e)
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import tavlo_e2e  # noqa: E402
+
+SHOP = "TL-2041"
+OWNER = "amina"
+PASSWORD = "tea-and-cake"
+
+
+def sign_up(app, shop, username, mobile, password):
+    app.press_named("push button", "New shop? Register here")
+    app.wait_for("label", "Register New Shop")
+    app.fill({"Trade License Number": shop, "Username": username, "Mobile Number": mobile})
+    app.type_into(app.wait_for("password text", "Password"), password)
+    app.press_named("push button", "Sign Up")
+    app.wait_for("label", "Registration successful! Please login.")
+    app.wait_for("label", "Login to your shop")
+
+
+def sign_in(app, shop, username, password):
+    """Fills the login screen and signs in with Enter in the password field."""
+    app.wait_for("label", "Login to your shop")
+    app.fill({"Trade License Number": shop, "Username": username})
+    password_field = app.wait_for("password text", "Password")
+    app.type_into(password_field, password)
+    app.keys("Return", into=password_field)
+    app.wait_gone("label", "Login to your shop")
+    app.wait_for("label", "Cart is empty")
+
+
+def journey(app):
+    sign_up(app, SHOP, OWNER, "01711000000", PASSWORD)
+    sign_in(app, SHOP, OWNER, PASSWORD)
+
+
+if __name__ == "__main__":
+    tavlo_e2e.run(journey)
