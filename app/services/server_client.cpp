@@ -32,17 +32,17 @@ bool isLoopbackHost(const QString& host)
 }
 
 // Tokens travel only over TLS; plain http is allowed for a server on this machine (the test and
-// development server).
-void checkServerAddress(const QUrl& url)
+// development server). The reason an address is refused, else none.
+std::optional<QString> serverAddressRefusal(const QUrl& url)
 {
     if (!url.isValid() || url.host().isEmpty())
-        throw ServerClient::_ServerUnreachable(QStringLiteral("malformed server address"));
+        return QStringLiteral("malformed server address");
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("https"))
-        return;
+        return std::nullopt;
     if (scheme == QLatin1String("http") && isLoopbackHost(url.host()))
-        return;
-    throw ServerClient::_ServerUnreachable(QStringLiteral("the server address must use https"));
+        return std::nullopt;
+    return QStringLiteral("the server address must use https");
 }
 
 // Errors that QNetworkReply derives from an HTTP status: the answer itself still arrived.
@@ -132,7 +132,8 @@ QCoro::Task<QJsonObject> ServerClient::postRaw(QString endpoint, JsonFields body
     bool timedOut = false;
     try {
         const QUrl url(apiBaseUrl() + QLatin1Char('/') + endpoint, QUrl::StrictMode);
-        checkServerAddress(url);
+        if (const auto refusal = serverAddressRefusal(url))
+            throw _ServerUnreachable(*refusal);
         QNetworkRequest request(url);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         request.setRawHeader(QByteArrayLiteral("X-Api-Key"), key.toUtf8());

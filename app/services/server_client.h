@@ -37,7 +37,12 @@ private:
 // nothing. One instance for the process, never disposed.
 class ServerClient
 {
-public:
+    // The services that talk to the server tell the failure kinds apart; the transport tests
+    // reach them through ServerClientTestAccess.
+    friend class SyncService;
+    friend class UpdateService;
+    friend class ServerClientTestAccess;
+
     // ---- Failure kinds: the only exceptions the transport throws about the server. Their what()
     // is the text used in log lines.
     class _ServerUnreachable : public std::runtime_error
@@ -58,6 +63,7 @@ public:
         QString serverError;
     };
 
+public:
     static ServerClient& instance();
 
     // POSTs `body` as JSON to the base URL + "/" + endpoint and returns the answer object. Throws

@@ -20,11 +20,11 @@ QString outcomeOf(QCoro::Task<QJsonObject> task)
     try {
         await(std::move(task));
         return QStringLiteral("ok");
-    } catch (const ServerClient::_ServerUnreachable& e) {
+    } catch (const ServerClientTestAccess::ServerUnreachable& e) {
         return QStringLiteral("unreachable: ") + e.reason;
-    } catch (const ServerClient::_SessionExpired&) {
+    } catch (const ServerClientTestAccess::SessionExpired&) {
         return QStringLiteral("expired");
-    } catch (const ServerClient::_ServerRejected& e) {
+    } catch (const ServerClientTestAccess::ServerRejected& e) {
         return QStringLiteral("rejected: ") + e.serverError;
     }
 }
@@ -81,10 +81,11 @@ TEST_F(TransportTest, SendsThePostWithItsHeadersAndKeysInCallerOrder)
     Response withCookie = Response::error(QStringLiteral("Invalid credentials"), 401);
     withCookie.headers.append({QByteArrayLiteral("Set-Cookie"), QByteArrayLiteral("sid=abc; Path=/")});
     server.injectFault(QStringLiteral("login.php"), Fault::answer(withCookie));
-    EXPECT_EQ(outcomeOf(client().postRaw(QStringLiteral("login.php"), body)), "rejected: Invalid credentials");
+    EXPECT_EQ(outcomeOf(client().postRaw(QStringLiteral("login.php"), body)),
+              "rejected: Invalid credentials");
     EXPECT_EQ(outcomeOf(client().postRaw(QStringLiteral("sync.php"),
-                                        {{QStringLiteral("action"), QStringLiteral("pull")}},
-                                        QStringLiteral("tok123"))),
+                                         {{QStringLiteral("action"), QStringLiteral("pull")}},
+                                         QStringLiteral("tok123"))),
               "expired");
 
     const auto requests = server.requests();
@@ -199,12 +200,13 @@ TEST(JsonValueTest, ToIntAndToBoolReadServerFlags)
         {QJsonValue(1e300), std::numeric_limits<qint64>::max(), false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(SyncService::_toInt(c.value), c.asInt)
+        EXPECT_EQ(SyncServiceTestAccess::toInt(c.value), c.asInt)
             << QJsonDocument(QJsonArray{c.value}).toJson().toStdString();
-        EXPECT_EQ(SyncService::_toBool(c.value), c.asBool)
+        EXPECT_EQ(SyncServiceTestAccess::toBool(c.value), c.asBool)
             << QJsonDocument(QJsonArray{c.value}).toJson().toStdString();
     }
-    EXPECT_EQ(SyncService::_tokenKeyFor(QStringLiteral("12345")), QStringLiteral("sync_token_12345"));
+    EXPECT_EQ(SyncServiceTestAccess::tokenKeyFor(QStringLiteral("12345")),
+              QStringLiteral("sync_token_12345"));
 }
 
 } // namespace
