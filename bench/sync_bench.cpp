@@ -394,7 +394,7 @@ void BM_FirstDownload(benchmark::State& state)
                 {QStringLiteral("API_KEY"), w.server->apiKey()}});
         newCounter();
         state.ResumeTiming();
-        await(SyncService::instance()._pull(w.token, shop));
+        await(SyncServiceTestAccess::pull(w.token, shop));
         state.PauseTiming();
         auto check = [](Connection& db) {
             return db
