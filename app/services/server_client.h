@@ -12,8 +12,10 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
-class QNetworkAccessManager;
+class QTcpSocket;
+class QUrl;
 
 // A JSON object whose keys go on the wire in the order they were put in. Putting a key that is
 // already there replaces its value in place.
@@ -37,12 +39,7 @@ private:
 // nothing. One instance for the process, never disposed.
 class ServerClient
 {
-    // The services that talk to the server tell the failure kinds apart; the transport tests
-    // reach them through ServerClientTestAccess.
-    friend class SyncService;
-    friend class UpdateService;
-    friend class ServerClientTestAccess;
-
+public:
     // ---- Failure kinds: the only exceptions the transport throws about the server. Their what()
     // is the text used in log lines.
     class _ServerUnreachable : public std::runtime_error
@@ -63,7 +60,6 @@ class ServerClient
         QString serverError;
     };
 
-public:
     static ServerClient& instance();
 
     // POSTs `body` as JSON to the base URL + "/" + endpoint and returns the answer object. Throws
@@ -77,10 +73,28 @@ public:
     void setTimeScale(double scale) { _timeScale = scale; }
     std::chrono::milliseconds scaled(std::chrono::milliseconds duration) const;
 
+    // Closes the connections kept open between requests (tests, when the server goes away).
+    void dropIdleConnections();
+
 private:
+    struct _Answer
+    {
+        int status = 0;
+        QByteArray body;
+    };
+    struct _Idle
+    {
+        QString key;
+        std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)> socket;
+    };
+
     ServerClient();
     ~ServerClient();
 
-    std::unique_ptr<QNetworkAccessManager> _network;
+    // One HTTP exchange within `limit`: the request goes out in one write on a connection without
+    // Nagle's delay, kept open afterwards for the next request to the same server.
+    QCoro::Task<_Answer> _exchange(QUrl url, QByteArray request, std::chrono::milliseconds limit);
+
+    std::vector<_Idle> _idle;
     double _timeScale = 1.0;
 };

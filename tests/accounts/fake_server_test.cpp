@@ -20,9 +20,9 @@ protected:
     {
         try {
             post(endpoint, std::move(body), std::move(token));
-        } catch (const ServerClientTestAccess::ServerRejected& e) {
+        } catch (const ServerClient::_ServerRejected& e) {
             return e.serverError;
-        } catch (const ServerClientTestAccess::SessionExpired&) {
+        } catch (const ServerClient::_SessionExpired&) {
             return QStringLiteral("<session expired>");
         }
         return QStringLiteral("<accepted>");

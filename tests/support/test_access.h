@@ -6,13 +6,11 @@
 //
 //   DatabaseHelperTestAccess::now() / requirePermission(shop, key) / requirePermissionInJob(...)
 //   SyncServiceTestAccess::tokenKeyFor(shop) / post(token, body) / push(...) / pull(token, shop) ...
-//   ServerClientTestAccess::ServerUnreachable / SessionExpired / ServerRejected (the failure kinds)
 //   PrintServiceTestAccess::dispatch(...) / layout(...) / loadTheme() / receipt(...) ...
 //   UpdateServiceTestAccess::isNewer(latest, current) / reset()
 
 #include "services/database_helper.h"
 #include "services/print_service.h"
-#include "services/server_client.h"
 #include "services/sync_service.h"
 #include "services/update_service.h"
 
@@ -70,14 +68,6 @@ public:
     static const QStringList& syncTables() { return SyncService::_syncTables(); }
     static bool isLocalOnly(const QString& column) { return SyncService::_isLocalOnly(column); }
     static QString referencedTable(const QString& column) { return SyncService::_referencedTable(column); }
-};
-
-class ServerClientTestAccess
-{
-public:
-    using ServerUnreachable = ServerClient::_ServerUnreachable;
-    using SessionExpired = ServerClient::_SessionExpired;
-    using ServerRejected = ServerClient::_ServerRejected;
 };
 
 class PrintServiceTestAccess
