@@ -16,6 +16,7 @@
 #include "services/sqlite_db.h"
 #include "services/sync_schema.h"
 #include "services/sync_service.h"
+#include "test_access.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
@@ -143,10 +144,10 @@ void BM_SyncPush(benchmark::State& state)
         Server s = newServer();
         newCounter();
         fillSales();
-        const QString deviceId = await(SyncService::instance()._deviceId());
+        const QString deviceId = await(SyncServiceTestAccess::deviceId());
         state.ResumeTiming();
 
-        await(SyncService::instance()._push(s.token, deviceId, shop));
+        await(SyncServiceTestAccess::push(s.token, deviceId, shop));
 
         state.PauseTiming();
         world().pushBodies.clear();
@@ -232,8 +233,8 @@ void ensurePushBodies()
     Server s = newServer();
     newCounter();
     fillSales();
-    const QString deviceId = await(SyncService::instance()._deviceId());
-    await(SyncService::instance()._push(s.token, deviceId, shop));
+    const QString deviceId = await(SyncServiceTestAccess::deviceId());
+    await(SyncServiceTestAccess::push(s.token, deviceId, shop));
     for (const auto& request : s.server->requests(QStringLiteral("sync.php")))
         world().pushBodies.append(request.body);
     world().filled = std::move(s.server);
@@ -264,7 +265,7 @@ void BM_SyncPull(benchmark::State& state)
                 {QStringLiteral("API_KEY"), server.apiKey()}});
         newCounter();
         state.ResumeTiming();
-        await(SyncService::instance()._pull(world().filledToken, shop));
+        await(SyncServiceTestAccess::pull(world().filledToken, shop));
     }
     state.SetItemsProcessed(state.iterations() * rowCount);
 }
@@ -274,7 +275,7 @@ void BM_SyncPull(benchmark::State& state)
 QCoro::Task<qint64> barePull(BareConnection* connection, Connection* db, qint64 cursor = 0)
 {
     QHash<QString, QSet<QString>> columns;
-    for (const QString& table : SyncService::_syncTables()) {
+    for (const QString& table : SyncServiceTestAccess::syncTables()) {
         for (const QVariantMap& column : db->query(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
             columns[table].insert(column.value(QStringLiteral("name")).toString());
     }
@@ -293,7 +294,7 @@ QCoro::Task<qint64> barePull(BareConnection* connection, Connection* db, qint64 
                 if (it.key().endsWith(QLatin1String("_sync_id"))) {
                     // The same rows need their references as local ids: one bare lookup each.
                     const QString column = it.key().chopped(8) + QStringLiteral("_id");
-                    const QString referenced = SyncService::_referencedTable(column);
+                    const QString referenced = SyncServiceTestAccess::referencedTable(column);
                     if (referenced.isEmpty() || !columns[table].contains(column))
                         continue;
                     auto& lookup = statements[referenced];
@@ -379,8 +380,8 @@ Incremental& incremental()
     w.server = newServer();
     newCounter();
     fillSales();
-    w.deviceId = await(SyncService::instance()._deviceId());
-    await(SyncService::instance()._push(w.server.token, w.deviceId, shop));
+    w.deviceId = await(SyncServiceTestAccess::deviceId());
+    await(SyncServiceTestAccess::push(w.server.token, w.deviceId, shop));
     return w;
 }
 
@@ -393,7 +394,7 @@ void BM_IncrementalPush(benchmark::State& state)
         fillSales(newSales, false);
         state.ResumeTiming();
 
-        await(SyncService::instance()._push(w.server.token, w.deviceId, shop));
+        await(SyncServiceTestAccess::push(w.server.token, w.deviceId, shop));
 
         state.PauseTiming();
         w.bodies.clear();
@@ -446,12 +447,12 @@ void BM_IncrementalPull(benchmark::State& state)
     setEnv(
         {{QStringLiteral("API_BASE_URL"), server.baseUrl()}, {QStringLiteral("API_KEY"), server.apiKey()}});
     newCounter();
-    await(SyncService::instance()._pull(world().filledToken, shop));
+    await(SyncServiceTestAccess::pull(world().filledToken, shop));
     for (auto _ : state) {
         state.PauseTiming();
         putNewSales(server);
         state.ResumeTiming();
-        await(SyncService::instance()._pull(world().filledToken, shop));
+        await(SyncServiceTestAccess::pull(world().filledToken, shop));
     }
     state.SetItemsProcessed(state.iterations() * newRows);
 }
@@ -463,7 +464,7 @@ void BM_BareIncrementalPull(benchmark::State& state)
     setEnv(
         {{QStringLiteral("API_BASE_URL"), server.baseUrl()}, {QStringLiteral("API_KEY"), server.apiKey()}});
     const QString file = newCounter();
-    await(SyncService::instance()._pull(world().filledToken, shop));
+    await(SyncServiceTestAccess::pull(world().filledToken, shop));
     await(DatabaseHelper::instance().close());
     auto db = std::make_unique<Connection>();
     db->open(file);
@@ -567,7 +568,7 @@ void BM_FirstDownload(benchmark::State& state)
                 {QStringLiteral("API_KEY"), w.server->apiKey()}});
         newCounter();
         state.ResumeTiming();
-        await(SyncService::instance()._pull(w.token, shop));
+        await(SyncServiceTestAccess::pull(w.token, shop));
         state.PauseTiming();
         auto check = [](Connection& db) {
             return db
