@@ -727,7 +727,8 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     auto generation = [](Connection& db) { generate(db, g->shop); };
-    await(DatabaseHelper::instance().run(generation));
+    // Making the full shop takes minutes: longer than the default wait of await().
+    await(DatabaseHelper::instance().run(generation), std::chrono::hours(1));
     std::fprintf(stderr,
                  "generated %lld sales, %lld lines, %lld products, %lld "
                  "customers in %.1f s (%s)\n",

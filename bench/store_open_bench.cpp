@@ -100,7 +100,7 @@ void generate(const Size& size)
         });
         tx.commit();
     };
-    await(DatabaseHelper::instance().run(fill));
+    await(DatabaseHelper::instance().run(fill), std::chrono::hours(1)); // minutes for the large file
 }
 
 void prepareFile(const Size& size)
