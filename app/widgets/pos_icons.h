@@ -62,6 +62,15 @@ enum class Glyph {
     Import,
     Export,
     Calendar,
+    // Reporting and the dashboard.
+    Receipt,
+    Checklist,
+    Pdf,
+    Check,
+    Pending,
+    Return,
+    Info,
+    Chevron,
 };
 
 QIcon icon(Glyph glyph, const QColor& color = QColor());
