@@ -3,6 +3,7 @@
 #include "services/app_translations.h"
 #include "services/database_helper.h"
 #include "services/detached_task.h"
+#include "services/report_period.h"
 #include "widgets/busy_button.h"
 #include "widgets/feedback.h"
 #include "widgets/pos_icons.h"
@@ -30,19 +31,6 @@ QCalendarWidget* calendar(QWidget* parent, const QString& name, const QString& l
     return widget;
 }
 
-QWidget* captioned(QWidget* parent, const QString& caption, QWidget* control)
-{
-    auto* column = new QWidget(parent);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* text = new QLabel(caption, column);
-    text->setTextFormat(Qt::PlainText);
-    text->setBuddy(control);
-    layout->addWidget(text);
-    layout->addWidget(control);
-    return column;
-}
-
 } // namespace
 
 ReportDateDialog::ReportDateDialog(QWidget* parent, QDate first, std::optional<QDate> last)
@@ -53,19 +41,32 @@ ReportDateDialog::ReportDateDialog(QWidget* parent, QDate first, std::optional<Q
     row->setSpacing(12);
     if (last) {
         setBoxWidth(640);
-        _first = calendar(box(), QStringLiteral("rangeStart"), tr_(QStringLiteral("range_start")), first);
-        _last = calendar(box(), QStringLiteral("rangeEnd"), tr_(QStringLiteral("range_end")), *last);
-        row->addWidget(captioned(box(), tr_(QStringLiteral("range_start")), _first));
-        row->addWidget(captioned(box(), tr_(QStringLiteral("range_end")), _last));
+        // The range being chosen, as the period label reads it.
+        auto* chosen = new QLabel(box());
+        chosen->setObjectName(QStringLiteral("chosenRange"));
+        chosen->setTextFormat(Qt::PlainText);
+        chosen->setAlignment(Qt::AlignCenter);
+        boxLayout()->addWidget(chosen);
+        const QString pick = tr_(QStringLiteral("select_date"));
+        _first = calendar(box(), QStringLiteral("rangeStart"), pick + QStringLiteral(" 1"), first);
+        _last = calendar(box(), QStringLiteral("rangeEnd"), pick + QStringLiteral(" 2"), *last);
+        row->addWidget(_first);
+        row->addWidget(_last);
+        const auto show = [this, chosen] {
+            chosen->setText(ReportPeriod::ofDays(_first->selectedDate(), _last->selectedDate()).label());
+        };
         // The range never runs backwards: moving one end past the other takes the other along.
-        connect(_first, &QCalendarWidget::selectionChanged, this, [this] {
+        connect(_first, &QCalendarWidget::selectionChanged, this, [this, show] {
             if (_last->selectedDate() < _first->selectedDate())
                 _last->setSelectedDate(_first->selectedDate());
+            show();
         });
-        connect(_last, &QCalendarWidget::selectionChanged, this, [this] {
+        connect(_last, &QCalendarWidget::selectionChanged, this, [this, show] {
             if (_last->selectedDate() < _first->selectedDate())
                 _first->setSelectedDate(_last->selectedDate());
+            show();
         });
+        show();
     } else {
         setBoxWidth(360);
         _first = calendar(box(), QStringLiteral("dayPicker"), tr_(QStringLiteral("select_date")), first);
