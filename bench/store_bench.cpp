@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -854,7 +855,8 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     auto generation = [](Connection& db) { generate(db, g->shop); };
-    await(DatabaseHelper::instance().run(generation));
+    // Generating a full shop takes minutes, far past the await time-out of the tests.
+    await(DatabaseHelper::instance().run(generation), std::chrono::hours(1));
     std::fprintf(stderr,
                  "generated %lld sales, %lld lines, %lld products, %lld "
                  "customers in %.1f s (%s)\n",
