@@ -62,6 +62,9 @@ enum class Glyph {
     Import,
     Export,
     Calendar,
+    Person,
+    Badge,
+    Clock,
     // Reporting and the dashboard.
     Receipt,
     Checklist,
