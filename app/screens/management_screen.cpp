@@ -2,6 +2,7 @@
 
 #include "screens/dashboard_screen.h"
 #include "screens/login_screen.h"
+#include "screens/product_management_screen.h"
 #include "screens/reporting_screen.h"
 #include "screens/sales_list_screen.h"
 #include "services/app_translations.h"
@@ -336,6 +337,9 @@ QWidget* ManagementScreen::_createScreen(const QString& key)
 
     if (key == QLatin1String("dashboard"))
         return new DashboardScreen(shopId);
+
+    if (key == QLatin1String("products"))
+        return new ProductManagementScreen(shopId);
 
     return nullptr;
 }
