@@ -195,7 +195,8 @@ void draw(QPainter& p, Glyph glyph)
         p.drawRect(QRectF(16, 9, 4, 11));
         break;
     case Glyph::Document:
-        p.drawPolygon(QPolygonF({QPointF(5, 2), QPointF(14, 2), QPointF(19, 7), QPointF(19, 22), QPointF(5, 22)}));
+        p.drawPolygon(
+            QPolygonF({QPointF(5, 2), QPointF(14, 2), QPointF(19, 7), QPointF(19, 22), QPointF(5, 22)}));
         p.drawLine(QPointF(8, 12), QPointF(16, 12));
         p.drawLine(QPointF(8, 16), QPointF(16, 16));
         break;
@@ -283,7 +284,8 @@ void draw(QPainter& p, Glyph glyph)
         p.drawRect(QRectF(7, 14, 10, 7));
         break;
     case Glyph::Save:
-        p.drawPolygon(QPolygonF({QPointF(4, 4), QPointF(17, 4), QPointF(20, 7), QPointF(20, 20), QPointF(4, 20)}));
+        p.drawPolygon(
+            QPolygonF({QPointF(4, 4), QPointF(17, 4), QPointF(20, 7), QPointF(20, 20), QPointF(4, 20)}));
         p.drawRect(QRectF(8, 4, 8, 5));
         p.drawRect(QRectF(7, 13, 10, 7));
         break;
@@ -302,6 +304,14 @@ void draw(QPainter& p, Glyph glyph)
         p.drawLine(QPointF(3, 10), QPointF(21, 10));
         p.drawLine(QPointF(8, 3), QPointF(8, 7));
         p.drawLine(QPointF(16, 3), QPointF(16, 7));
+        break;
+    case Glyph::History:
+        p.drawArc(QRectF(4, 4, 16, 16), 200 * 16, -310 * 16);
+        p.drawPolyline(QPolygonF({QPointF(2.5, 9), QPointF(4.6, 11.6), QPointF(7.2, 9.6)}));
+        p.drawPolyline(QPolygonF({QPointF(12, 8), QPointF(12, 12), QPointF(15, 14)}));
+        break;
+    case Glyph::Check:
+        p.drawPolyline(QPolygonF({QPointF(4, 12.5), QPointF(9.5, 18), QPointF(20, 6.5)}));
         break;
     }
 }

@@ -62,6 +62,9 @@ enum class Glyph {
     Import,
     Export,
     Calendar,
+    // Purchases.
+    History,
+    Check,
 };
 
 QIcon icon(Glyph glyph, const QColor& color = QColor());
