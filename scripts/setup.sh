@@ -15,6 +15,7 @@ packages=(
   poppler-utils xvfb xauth gnome-keyring dbus dbus-x11
   cups cups-client printer-driver-cups-pdf libcups2-dev
   at-spi2-core python3-pyatspi xdotool
+  python3-openpyxl
 )
 
 missing=()
