@@ -76,12 +76,12 @@ protected:
         screen.quantity()->setText(quantity);
     }
 
+    // Saves through the button and waits for the reload that follows a saved purchase.
     void saveAndWait(const PurchaseScreenTestAccess& screen)
     {
         const int loads = screen.loads();
         QTest::mouseClick(screen.saveButton(), Qt::LeftButton);
-        EXPECT_TRUE(waitUntil([&] { return !screen.saving(); }));
-        EXPECT_TRUE(waitUntil([&] { return screen.loads() > loads || !snackBarText().isEmpty(); }));
+        EXPECT_TRUE(waitUntil([&] { return screen.loads() > loads; }));
     }
 
     static qint64 purchases() { return count(QStringLiteral("pos_purchases")); }
