@@ -49,9 +49,9 @@ struct Product
 struct Bench
 {
     QTemporaryDir dir;
-    QString workbook;         // the export of the full shop, which the import reads
-    QString exportTarget;     // where the export benchmark writes
-    QString nextPath;         // what the file dialog answers
+    QString workbook;          // the export of the full shop, which the import reads
+    QString exportTarget;      // where the export benchmark writes
+    QString nextPath;          // what the file dialog answers
     std::vector<Product> rows; // the same rows as plain values, for the baselines
 };
 Bench* g = nullptr;
@@ -78,11 +78,13 @@ void fillShop()
                 QStringLiteral("INSERT INTO pos_categories (shop_id, name, tax_percent) VALUES (?, ?, ?)"),
                 {kShop, QStringLiteral("Category %1").arg(c), double(c % 4) * 2.5});
         for (qint64 i = 0; i < productCount; ++i)
-            db.insert(QStringLiteral("INSERT INTO pos_products (shop_id, category_id, barcode, name, buying_price, "
-                                     "price, stock, image_path) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                      {kShop, categories[int(i % kCategories)], QStringLiteral("89%1").arg(i, 11, 10, QLatin1Char('0')),
-                       QStringLiteral("Product %1").arg(i, 6, 10, QLatin1Char('0')), 1.25 + double(i % 100),
-                       2.5 + double(i % 100), i % 50 + 1, QVariant()});
+            db.insert(
+                QStringLiteral("INSERT INTO pos_products (shop_id, category_id, barcode, name, buying_price, "
+                               "price, stock, image_path) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                {kShop, categories[int(i % kCategories)],
+                 QStringLiteral("89%1").arg(i, 11, 10, QLatin1Char('0')),
+                 QStringLiteral("Product %1").arg(i, 6, 10, QLatin1Char('0')), 1.25 + double(i % 100),
+                 2.5 + double(i % 100), i % 50 + 1, QVariant()});
         tx.commit();
     };
     await(DatabaseHelper::instance().run(job));
@@ -96,10 +98,10 @@ void readRows()
         byId.insert(c.value("id").toLongLong(), c);
     for (const QVariantMap& p : await(DatabaseHelper::instance().getProducts(kShop))) {
         const QVariantMap c = byId.value(p.value("category_id").toLongLong());
-        g->rows.push_back({p.value("barcode").toString().toStdString(), p.value("name").toString().toStdString(),
-                           p.value("buying_price").toDouble(), p.value("price").toDouble(),
-                           p.value("stock").toLongLong(), c.value("name").toString().toStdString(),
-                           c.value("tax_percent").toDouble(), std::string()});
+        g->rows.push_back(
+            {p.value("barcode").toString().toStdString(), p.value("name").toString().toStdString(),
+             p.value("buying_price").toDouble(), p.value("price").toDouble(), p.value("stock").toLongLong(),
+             c.value("name").toString().toStdString(), c.value("tax_percent").toDouble(), std::string()});
     }
 }
 
@@ -116,8 +118,8 @@ void BM_ExportProducts(benchmark::State& state)
 void BM_BareXlsxWriter(benchmark::State& state)
 {
     const std::string target = QDir(g->dir.path()).filePath(QStringLiteral("bare.xlsx")).toStdString();
-    const char* headers[] = {"Barcode", "Name", "Buying Price", "Selling Price", "Stock", "Category",
-                             "Category Tax %", "Image Path"};
+    const char* headers[] = {"Barcode", "Name",     "Buying Price",   "Selling Price",
+                             "Stock",   "Category", "Category Tax %", "Image Path"};
     for (auto _ : state) {
         lxw_workbook* book = workbook_new(target.c_str());
         lxw_worksheet* sheet = workbook_add_worksheet(book, "Products");
@@ -166,16 +168,18 @@ class Bare
 public:
     Bare()
     {
-        check(sqlite3_open_v2(DatabaseHelper::databasePath().toUtf8().constData(), &_db, SQLITE_OPEN_READWRITE,
-                              nullptr) == SQLITE_OK,
+        check(sqlite3_open_v2(DatabaseHelper::databasePath().toUtf8().constData(), &_db,
+                              SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK,
               "open");
         sqlite3_busy_timeout(_db, 5000);
         exec("PRAGMA synchronous=FULL");
         _category = prepare("UPDATE pos_categories SET name = ?, tax_percent = ? WHERE id = ?");
-        _product = prepare("INSERT INTO pos_products (shop_id, category_id, name, buying_price, price, barcode, "
-                           "image_path, stock) VALUES (?, ?, ?, ?, ?, ?, ?, 0)");
-        _move = prepare("INSERT INTO pos_stock_moves (shop_id, product_id, delta, reason, username, created_at) "
-                        "VALUES (?, ?, ?, 'initial', 'ana', '2025-01-01T00:00:00.000')");
+        _product =
+            prepare("INSERT INTO pos_products (shop_id, category_id, name, buying_price, price, barcode, "
+                    "image_path, stock) VALUES (?, ?, ?, ?, ?, ?, ?, 0)");
+        _move =
+            prepare("INSERT INTO pos_stock_moves (shop_id, product_id, delta, reason, username, created_at) "
+                    "VALUES (?, ?, ?, 'initial', 'ana', '2025-01-01T00:00:00.000')");
         _stock = prepare("UPDATE pos_products SET stock = stock + ? WHERE id = ?");
     }
     ~Bare()
@@ -293,13 +297,12 @@ int main(int argc, char** argv)
     SessionService::currentShopId = kShop;
     SessionService::currentUsername = QStringLiteral("ana");
     SessionService::currentRole = QStringLiteral("admin");
-    tavlo::platform::Messenger::instance().setHandler(FileSelectorService::channel,
-                                                      [](QString, QVariantMap) -> QCoro::Task<QVariant> {
-                                                          co_return QVariant(g->nextPath);
-                                                      });
+    tavlo::platform::Messenger::instance().setHandler(
+        QString::fromLatin1(FileSelectorService::channel),
+        [](QString, QVariantMap) -> QCoro::Task<QVariant> { co_return QVariant(g->nextPath); });
     try {
-        check(!await(DatabaseHelper::instance().registerShop(kShop, QStringLiteral("ana"), QStringLiteral("0170"),
-                                                             QStringLiteral("bench-pass")))
+        check(!await(DatabaseHelper::instance().registerShop(
+                         kShop, QStringLiteral("ana"), QStringLiteral("0170"), QStringLiteral("bench-pass")))
                    .has_value(),
               "register");
         fillShop();

@@ -304,9 +304,10 @@ QCoro::Task<std::optional<QString>> ExcelService::exportProducts(QString shopId,
         co_return std::nullopt;
 
     const QString title = AppTranslations::translate(QStringLiteral("export_products_dialog"));
+    const QString filterLabel = AppTranslations::translate(QStringLiteral("excel"));
     const QStringList extensions{QStringLiteral("xlsx")};
     std::optional<QString> chosen =
-        co_await FileSelectorService::getSavePath(title, proposedFileName, extensions);
+        co_await FileSelectorService::saveFile(title, proposedFileName, filterLabel, extensions);
     if (!chosen)
         co_return std::nullopt;
     QString path = *chosen;
@@ -324,8 +325,10 @@ QCoro::Task<std::optional<QString>> ExcelService::exportProducts(QString shopId,
 QCoro::Task<std::optional<QString>> ExcelService::importProducts(QString shopId, WorkProgress* progress)
 {
     const QString title = AppTranslations::translate(QStringLiteral("import"));
+    const QString filterLabel = AppTranslations::translate(QStringLiteral("excel"));
     const QStringList extensions{QStringLiteral("xlsx")};
-    const std::optional<QString> path = co_await FileSelectorService::openFile(title, extensions);
+    const std::optional<QString> path =
+        co_await FileSelectorService::openFile(title, filterLabel, extensions);
     if (!path)
         co_return std::nullopt;
     QString result = co_await _importFile(shopId, *path, progress);

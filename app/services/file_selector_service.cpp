@@ -2,31 +2,52 @@
 
 #include "messenger.h"
 
+#include <QImageReader>
+#include <QVariantMap>
+
 namespace {
 
-std::optional<QString> chosenPath(const QVariant& answer)
+QCoro::Task<std::optional<QString>> ask(QString method, QVariantMap args)
 {
+    const QString name = QString::fromLatin1(FileSelectorService::channel);
+    const QVariant answer = co_await tavlo::platform::Messenger::instance().invoke(name, method, args);
     const QString path = answer.toString();
-    return path.isEmpty() ? std::nullopt : std::optional(path);
+    if (path.isEmpty())
+        co_return std::nullopt;
+    co_return path;
 }
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> FileSelectorService::getSavePath(QString title, QString suggestedName,
-                                                                     QStringList extensions)
+QStringList FileSelectorService::pictureExtensions()
 {
-    const QVariantMap args{{QStringLiteral("title"), title},
-                           {QStringLiteral("suggestedName"), suggestedName},
-                           {QStringLiteral("extensions"), extensions}};
-    const QVariant answer =
-        co_await tavlo::platform::Messenger::instance().invoke(channel, QStringLiteral("getSavePath"), args);
-    co_return chosenPath(answer);
+    // Photo formats only, and only those the decoder on this machine reads.
+    static const char* const photoFormats[] = {"jpg", "jpeg", "png", "gif", "bmp", "webp", "tif", "tiff"};
+    const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+    QStringList extensions;
+    for (const char* format : photoFormats)
+        if (readable.contains(QByteArray(format)))
+            extensions.append(QString::fromLatin1(format));
+    return extensions;
 }
 
-QCoro::Task<std::optional<QString>> FileSelectorService::openFile(QString title, QStringList extensions)
+QCoro::Task<std::optional<QString>> FileSelectorService::openFile(QString title, QString filterLabel,
+                                                                  QStringList extensions)
 {
-    const QVariantMap args{{QStringLiteral("title"), title}, {QStringLiteral("extensions"), extensions}};
-    const QVariant answer =
-        co_await tavlo::platform::Messenger::instance().invoke(channel, QStringLiteral("openFile"), args);
-    co_return chosenPath(answer);
+    QVariantMap args;
+    args.insert(QStringLiteral("title"), title);
+    args.insert(QStringLiteral("filterLabel"), filterLabel);
+    args.insert(QStringLiteral("extensions"), extensions);
+    co_return co_await ask(QStringLiteral("openFile"), args);
+}
+
+QCoro::Task<std::optional<QString>> FileSelectorService::saveFile(QString title, QString suggestedName,
+                                                                  QString filterLabel, QStringList extensions)
+{
+    QVariantMap args;
+    args.insert(QStringLiteral("title"), title);
+    args.insert(QStringLiteral("suggestedName"), suggestedName);
+    args.insert(QStringLiteral("filterLabel"), filterLabel);
+    args.insert(QStringLiteral("extensions"), extensions);
+    co_return co_await ask(QStringLiteral("saveFile"), args);
 }

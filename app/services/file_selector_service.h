@@ -6,17 +6,21 @@
 
 #include <optional>
 
-// The platform's open and save dialogs, answered by the file selector plug-in on its channel
-// (tests answer it with a fake). They only choose a path; the caller reads or writes the file.
+// The platform's file dialogs, reached through the file selector plug-in. Screens call these and
+// never the channel itself, so tests can answer the channel with a fake.
 class FileSelectorService
 {
 public:
-    static inline const QString channel = QStringLiteral("tavlo/file_selector");
+    static constexpr const char* channel = "tavlo/file_selector";
 
-    // The path chosen to save under, or none when the dialog was cancelled. `suggestedName` is a
-    // file name the dialog proposes; `extensions` (without dots) filter what it lists.
-    static QCoro::Task<std::optional<QString>> getSavePath(QString title, QString suggestedName,
-                                                           QStringList extensions);
-    // The one existing file chosen, or none when the dialog was cancelled.
-    static QCoro::Task<std::optional<QString>> openFile(QString title, QStringList extensions);
+    // The file extensions of the pictures a product can have (what the image decoder reads).
+    static QStringList pictureExtensions();
+
+    // An open-file dialog showing files of the given extensions; the chosen file's path, or none
+    // when it was cancelled.
+    static QCoro::Task<std::optional<QString>> openFile(QString title, QString filterLabel,
+                                                        QStringList extensions);
+    // A save-file dialog proposing `suggestedName`; the chosen path (nothing is written), or none.
+    static QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName,
+                                                        QString filterLabel, QStringList extensions);
 };

@@ -32,7 +32,7 @@ TEST_F(ExportTest, WritesTheHeaderAndOneRowPerProductInNameOrder)
     const QString written = exportTo(path(QStringLiteral("products.xlsx")));
     EXPECT_EQ(written, path(QStringLiteral("products.xlsx")));
     ASSERT_EQ(dialogs.calls.size(), 1);
-    EXPECT_EQ(dialogs.calls[0].method, QStringLiteral("getSavePath"));
+    EXPECT_EQ(dialogs.calls[0].method, QStringLiteral("saveFile"));
     EXPECT_EQ(dialogs.calls[0].args.value("title").toString(), QStringLiteral("Export Products"));
     EXPECT_EQ(dialogs.calls[0].args.value("suggestedName").toString(),
               QStringLiteral("tavlopos_products.xlsx"));

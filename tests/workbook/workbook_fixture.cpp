@@ -12,13 +12,13 @@
 FakeFileSelector::FakeFileSelector()
 {
     tavlo::platform::Messenger::instance().setHandler(
-        FileSelectorService::channel,
+        QString::fromLatin1(FileSelectorService::channel),
         [this](QString method, QVariantMap args) { return answer(method, args); });
 }
 
 FakeFileSelector::~FakeFileSelector()
 {
-    tavlo::platform::Messenger::instance().removeHandler(FileSelectorService::channel);
+    tavlo::platform::Messenger::instance().removeHandler(QString::fromLatin1(FileSelectorService::channel));
 }
 
 QCoro::Task<QVariant> FakeFileSelector::answer(QString method, QVariantMap args)

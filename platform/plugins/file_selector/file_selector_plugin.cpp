@@ -1,5 +1,5 @@
-// The open and save dialogs, as Qt's file dialogs over the app's window. They only choose a path:
-// reading and writing the file is the caller's business.
+// Open and save dialogs for the app: Qt's file dialog, opened window-modal with open() and awaited,
+// so no nested event loop runs while the user chooses.
 #include "file_selector_plugin.h"
 
 #include "plugin_support.h"
@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace tavlo::platform::file_selector {
@@ -18,21 +19,36 @@ namespace {
 
 const QString channel = QStringLiteral("tavlo/file_selector");
 
+[[noreturn]] void fail(const QString& method, const QString& message)
+{
+    throw ChannelError(channel, method, message);
+}
+
+// Over the window the user works in (an editor dialog, say), so it shows on top of it.
 QWidget* dialogParent()
 {
     QWidget* window = QApplication::activeWindow();
-    while (window && window->parentWidget())
-        window = window->parentWidget()->window();
     return window && window->isVisible() ? window : nullptr;
 }
 
-// "Files (*.xlsx *.xls)" for the allowed extensions, every file without any.
-QString nameFilter(const QStringList& extensions)
+// "Pictures (*.jpg *.png)"; extensions are letters and digits only, so a caller's text cannot turn
+// into another pattern.
+QString nameFilter(const QString& method, const QVariantMap& args)
 {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
     QStringList patterns;
-    for (const QString& extension : extensions)
-        patterns << QStringLiteral("*.") + extension;
-    return patterns.isEmpty() ? QString() : QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' ')));
+    for (const QString& extension : args.value(QStringLiteral("extensions")).toStringList()) {
+        if (!plain.match(extension).hasMatch())
+            fail(method, QStringLiteral("not a file extension: %1").arg(extension));
+        patterns.append(QStringLiteral("*.") + extension);
+    }
+    if (patterns.isEmpty())
+        return {};
+    QString label = args.value(QStringLiteral("filterLabel")).toString();
+    label.remove(QLatin1Char('(')).remove(QLatin1Char(')'));
+    if (label.trimmed().isEmpty())
+        label = QStringLiteral("Files");
+    return QStringLiteral("%1 (%2)").arg(label.trimmed(), patterns.join(QLatin1Char(' ')));
 }
 
 QString startFolder()
@@ -41,49 +57,44 @@ QString startFolder()
     return QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
-QCoro::Task<QVariant> choose(QFileDialog* opened)
+QCoro::Task<QVariant> choose(QString method, QVariantMap args)
 {
-    QPointer<QFileDialog> dialog(opened);
+    const bool saving = method == QLatin1String("saveFile");
+    const QString filter = nameFilter(method, args);
+    QPointer<QFileDialog> dialog = new QFileDialog(
+        dialogParent(), args.value(QStringLiteral("title")).toString(), startFolder(), filter);
+    dialog->setObjectName(QStringLiteral("fileSelectorDialog"));
+    if (saving) {
+        // Only a file name is taken from the caller; the folder is the user's choice.
+        const QString name = QFileInfo(args.value(QStringLiteral("suggestedName")).toString()).fileName();
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        const QStringList extensions = args.value(QStringLiteral("extensions")).toStringList();
+        if (!extensions.isEmpty())
+            dialog->setDefaultSuffix(extensions.first());
+        if (!name.isEmpty())
+            dialog->selectFile(name);
+    } else {
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+    }
     dialog->open();
     const int code = co_await qCoro(dialog.data(), &QDialog::finished);
     const QString path = dialog && code == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString();
     if (dialog)
         dialog->deleteLater();
-    co_return path.isEmpty() ? QVariant() : QVariant(path);
-}
-
-QCoro::Task<QVariant> getSavePath(QString title, QString suggestedName, QStringList extensions)
-{
-    // Only a file name is taken from the caller; the folder is the user's choice.
-    const QString name = QFileInfo(suggestedName).fileName();
-    auto* dialog =
-        new QFileDialog(dialogParent(), title, QDir(startFolder()).filePath(name), nameFilter(extensions));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->selectFile(name);
-    co_return co_await choose(dialog);
-}
-
-QCoro::Task<QVariant> openFile(QString title, QStringList extensions)
-{
-    auto* dialog = new QFileDialog(dialogParent(), title, startFolder(), nameFilter(extensions));
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    co_return co_await choose(dialog);
+    if (path.isEmpty())
+        co_return QVariant();
+    co_return path;
 }
 
 } // namespace
 
 QCoro::Task<QVariant> handle(QString method, QVariantMap args)
 {
-    const QString title = args.value(QStringLiteral("title")).toString();
-    const QStringList extensions = args.value(QStringLiteral("extensions")).toStringList();
-    if (method == QLatin1String("getSavePath"))
-        co_return co_await getSavePath(title, args.value(QStringLiteral("suggestedName")).toString(),
-                                       extensions);
-    if (method == QLatin1String("openFile"))
-        co_return co_await openFile(title, extensions);
-    throw ChannelError(channel, method, QStringLiteral("unknown method"));
+    if (method == QLatin1String("openFile") || method == QLatin1String("saveFile"))
+        co_return co_await choose(method, args);
+    fail(method, QStringLiteral("unknown method"));
 }
 
 } // namespace tavlo::platform::file_selector
