@@ -218,6 +218,17 @@ double decimalCell(const XlsxReader::Row& row, Column column)
     return Numbers::parse(cell(row, column)).value_or(0.0);
 }
 
+// Tells the progress the work has ended, on every way out of it.
+struct FinishOnExit
+{
+    QPointer<WorkProgress> progress;
+    ~FinishOnExit()
+    {
+        if (progress)
+            progress->finish();
+    }
+};
+
 } // namespace
 
 ImportStoppedError::ImportStoppedError(qint64 row, qint64 imported, const QString& reason)
@@ -296,10 +307,12 @@ QCoro::Task<std::optional<QString>> ExcelService::exportProducts(QString shopId,
     auto& store = DatabaseHelper::instance();
     QList<QVariantMap> categories = co_await store.getCategories(shopId);
     QList<QVariantMap> products = co_await store.getProducts(shopId);
-    const std::optional<QByteArray> bytes =
-        co_await _encode(std::move(categories), std::move(products), watcher);
-    if (watcher)
-        watcher->finish();
+    std::optional<QByteArray> bytes;
+    {
+        // The progress ends before the save dialog opens.
+        const FinishOnExit finishing{watcher};
+        bytes = co_await _encode(std::move(categories), std::move(products), watcher);
+    }
     if (!bytes)
         co_return std::nullopt;
 
@@ -338,6 +351,7 @@ QCoro::Task<std::optional<QString>> ExcelService::importProducts(QString shopId,
 QCoro::Task<QString> ExcelService::_importFile(QString shopId, QString path, WorkProgress* progress)
 {
     QPointer<WorkProgress> watcher(progress);
+    const FinishOnExit finishing{watcher};
     auto& store = DatabaseHelper::instance();
 
     const QFileInfo info(path);
