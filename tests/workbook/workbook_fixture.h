@@ -49,6 +49,9 @@ class WorkbookTest : public StoreTest
 protected:
     void SetUp() override;
 
+public:
+    // ---- Workbooks written by hand (public, so the screen tests build them too) ----
+
     // A workbook made of parts written by hand: the sheet's rows as XML text, and optionally the
     // shared strings, the styles and more parts.
     struct Workbook
@@ -69,6 +72,7 @@ protected:
     static QString headerRow() { return row(1, headers()); }
     static QStringList headers();
 
+protected:
     // Imports through the open dialog; the result text.
     QString importFrom(const QString& file);
     // Exports through the save dialog to `file`; the path written.
