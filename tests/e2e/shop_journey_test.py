@@ -7,6 +7,7 @@ Run alone: tests/e2e/shop_journey_test.py build/bin   (or: ctest --test-dir buil
 import os
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import tavlo_e2e  # noqa: E402

@@ -14,6 +14,7 @@ Controls are found among those on display only (the navigator keeps earlier page
 children), so a name that is on the screen now is the one found.
 """
 
+import collections
 import ctypes
 import os
 import secrets
@@ -295,10 +296,29 @@ class App:
 
     def __init__(self, process, root):
         import pyatspi
+        from gi.repository import GLib
         self.pyatspi = pyatspi
         self.process = process
         self.root = root  # the application node
         self._window_id = None
+        self._context = GLib.MainContext.default()
+        # Popup menus are no child of the application on the bus; they are known by the event that
+        # shows them. The listener only keeps the node; it is read when a popup is looked for.
+        self._shown = collections.deque()
+        self._menus = []
+        self._listener = lambda event: self._shown.append(event.source) if event.detail1 == 1 else None
+        pyatspi.Registry.registerEventListener(self._listener, "object:state-changed:showing")
+
+    def pump(self):
+        """Delivers the bus events that have arrived (no main loop runs here)."""
+        while self._context.pending():
+            self._context.iteration(False)
+
+    def wait(self, what, probe, timeout=WAIT):
+        def pumped():
+            self.pump()
+            return probe()
+        return wait_until(what, pumped, timeout)
 
     # -- finding ---------------------------------------------------------------------------------
 
@@ -309,8 +329,27 @@ class App:
     def showing(self, node):
         return node.getState().contains(self.pyatspi.STATE_SHOWING)
 
+    def popups(self):
+        """Popup menus on display, newest first."""
+        self.pump()
+        while self._shown:
+            node = self._shown.popleft()
+            try:
+                if self.role_of(node) == "popup menu" and node not in self._menus:
+                    self._menus.append(node)
+            except Exception:  # gone since
+                continue
+        found = []
+        for node in list(reversed(self._menus)):
+            try:
+                if self.showing(node):
+                    found.append(node)
+            except Exception:
+                self._menus.remove(node)
+        return found
+
     def _walk(self, node, depth=0):
-        """Nodes on display under `node` (popup menus are top-level windows of their own)."""
+        """Nodes on display under `node`."""
         for child in node:
             if child is None:
                 continue
@@ -324,14 +363,17 @@ class App:
                 yield from self._walk(child, depth + 1)
 
     def find_all(self, role=None, name=None, within=None):
-        """Nodes on display with this role name (e.g. "push button") and accessible name."""
+        """Nodes on display with this role name (e.g. "push button", or a tuple of role names) and
+        accessible name; without `within`, in the popup menus on display and then the windows."""
+        roles = (role,) if isinstance(role, str) else role
         found = []
-        for node in self._walk(within or self.root):
-            if role is not None and self.role_of(node) != role:
-                continue
-            if name is not None and node.name != name:
-                continue
-            found.append(node)
+        for top in [within] if within is not None else self.popups() + [self.root]:
+            for node in self._walk(top):
+                if roles is not None and self.role_of(node) not in roles:
+                    continue
+                if name is not None and node.name != name:
+                    continue
+                found.append(node)
         return found
 
     def find(self, role=None, name=None, within=None):
@@ -339,12 +381,12 @@ class App:
         return nodes[0] if nodes else None
 
     def wait_for(self, role=None, name=None, within=None, timeout=WAIT):
-        return wait_until(f"{role or 'a node'} named {name!r} on display",
-                          lambda: self.find(role, name, within), timeout)
+        return self.wait(f"{role or 'a node'} named {name!r} on display",
+                         lambda: self.find(role, name, within), timeout)
 
     def wait_gone(self, role=None, name=None, within=None, timeout=WAIT):
-        wait_until(f"{role or 'a node'} named {name!r} to leave the display",
-                   lambda: self.find(role, name, within) is None, timeout)
+        self.wait(f"{role or 'a node'} named {name!r} to leave the display",
+                  lambda: self.find(role, name, within) is None, timeout)
 
     def field(self, label, within=None, timeout=WAIT):
         """The text field whose accessible name is its label."""
@@ -359,8 +401,8 @@ class App:
     def type_into(self, node, text):
         """Replaces the field's text, as the editable-text interface does for a screen reader."""
         node.queryEditableText().setTextContents(text)
-        wait_until(f"{node.name!r} to hold the typed text",
-                   lambda: node.queryText().characterCount == len(text))
+        self.wait(f"{node.name!r} to hold the typed text",
+                  lambda: node.queryText().characterCount == len(text))
 
     def fill(self, values, within=None):
         """Types each value into the field named by its label: {"Username": "ana", ...}."""
@@ -381,14 +423,27 @@ class App:
 
     def press_named(self, role, name, within=None, timeout=WAIT):
         node = self.wait_for(role, name, within, timeout)
-        wait_until(f"{role} {name!r} to be enabled",
-                   lambda: node.getState().contains(self.pyatspi.STATE_ENABLED))
+        self.wait(f"{role} {name!r} to be enabled",
+                  lambda: node.getState().contains(self.pyatspi.STATE_ENABLED))
         self.press(node)
         return node
 
     def choose_menu_item(self, name, timeout=WAIT):
-        """Presses an entry of the popup menu on display (a window of its own on the bus)."""
-        self.press_named("menu item", name, self.root, timeout)
+        """Presses an entry of the popup menu on display and waits for the menu to close."""
+        menu = self.wait(f"a popup menu with {name!r}",
+                         lambda: next((m for m in self.popups() if self.find("menu item", name, m)), None),
+                         timeout)
+        self.press(self.find("menu item", name, menu))
+        self.wait("the popup menu to close", lambda: not self.showing(menu), timeout)
+
+    def click(self, node):
+        """A real left click in the middle of the control, where a user would click."""
+        box = node.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+        if box.width <= 0 or box.height <= 0:
+            raise E2EError(f"{self.role_of(node)} {node.name!r} has no area to click")
+        x, y = box.x + box.width // 2, box.y + box.height // 2
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True,
+                       timeout=10)
 
     def window_id(self):
         """The X window of the program, by its process id."""
@@ -398,7 +453,7 @@ class App:
                                       capture_output=True, text=True, timeout=10)
                 ids = done.stdout.split()
                 return ids[-1] if ids else None
-            self._window_id = wait_until("the program's X window", search)
+            self._window_id = self.wait("the program's X window", search)
         return self._window_id
 
     def focus(self, node=None):
@@ -406,8 +461,8 @@ class App:
         subprocess.run(["xdotool", "windowfocus", "--sync", self.window_id()], check=True, timeout=10)
         if node is not None:
             node.queryComponent().grabFocus()
-            wait_until(f"{node.name!r} to have the keyboard focus",
-                       lambda: node.getState().contains(self.pyatspi.STATE_FOCUSED))
+            self.wait(f"{node.name!r} to have the keyboard focus",
+                      lambda: node.getState().contains(self.pyatspi.STATE_FOCUSED))
 
     def keys(self, *keys, into=None):
         """Real key presses (xdotool names such as "Return", "ctrl+f", "F10") into `into`, or into
@@ -420,7 +475,11 @@ class App:
     def dump(self, node=None, depth=0, out=None):
         """The tree on display, one node a line: role, name."""
         out = [] if out is None else out
-        node = node or self.root
+        if node is None:
+            for menu in self.popups():
+                out.append(f"popup menu {menu.name!r}")
+                self.dump(menu, 1, out)
+            node = self.root
         for child in node:
             try:
                 if child is None or not self.showing(child):
