@@ -1,5 +1,7 @@
 #include "screens/cart_panel.h"
 
+#include "widgets/elided_label.h"
+
 #include "services/app_translations.h"
 #include "services/cart_model.h"
 #include "services/database_helper.h"
@@ -40,63 +42,6 @@ void setEnabledFaded(QWidget* widget, bool enabled, qreal opacity)
     widget->setEnabled(enabled);
     fadeWhenDisabled(widget, opacity);
 }
-
-// A name of at most `maxLines` lines, the last cut with an ellipsis.
-class ElidedLabel : public QLabel
-{
-public:
-    ElidedLabel(int maxLines, QWidget* parent) : QLabel(parent), _maxLines(maxLines)
-    {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setMinimumWidth(40);
-    }
-
-    void setFullText(const QString& text)
-    {
-        if (text == _full)
-            return;
-        _full = text;
-        setToolTip(text);
-        relayout();
-    }
-    const QString& fullText() const { return _full; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        relayout();
-    }
-
-private:
-    void relayout()
-    {
-        const int width = std::max(1, contentsRect().width());
-        const QFontMetrics metrics(font());
-        QTextLayout layout(_full, font());
-        QStringList lines;
-        layout.beginLayout();
-        for (;;) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid())
-                break;
-            line.setLineWidth(width);
-            if (lines.size() == _maxLines - 1) {
-                lines << metrics.elidedText(_full.mid(line.textStart()).simplified(), Qt::ElideRight, width);
-                break;
-            }
-            lines << _full.mid(line.textStart(), line.textLength()).trimmed();
-        }
-        layout.endLayout();
-        const QString shown = lines.join(QLatin1Char('\n'));
-        if (shown != text())
-            setText(shown);
-    }
-
-    int _maxLines;
-    QString _full;
-};
 
 // A payment button: icon, label and a small caption, in its own colour.
 class PayButton : public QPushButton
@@ -174,7 +119,7 @@ public:
         column->setSpacing(2);
         auto* nameLine = new QHBoxLayout;
         nameLine->setSpacing(6);
-        _name = new ElidedLabel(2, this);
+        _name = new ElidedLabel(QString(), this, 2);
         _name->setObjectName(QStringLiteral("lineName"));
         _tag = new QLabel(this);
         _tag->setObjectName(QStringLiteral("discountTag"));

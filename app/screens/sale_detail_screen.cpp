@@ -146,50 +146,6 @@ private:
 
 // ---- elided label ----
 
-ElidedLabel::ElidedLabel(QString text, QWidget* parent, int maxLines)
-    : QLabel(parent), _full(std::move(text)), _maxLines(std::max(1, maxLines))
-{
-    setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setText(_full);
-}
-
-void ElidedLabel::resizeEvent(QResizeEvent* event)
-{
-    QLabel::resizeEvent(event);
-    _fit();
-}
-
-void ElidedLabel::_fit()
-{
-    const int room = contentsRect().width();
-    if (room <= 0)
-        return;
-    const QFontMetrics metrics(font());
-    QString shown;
-    if (_maxLines == 1) {
-        shown = metrics.elidedText(_full, Qt::ElideRight, room);
-    } else {
-        QTextLayout layout(_full, font());
-        layout.beginLayout();
-        QStringList lines;
-        for (int i = 0; i < _maxLines; ++i) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid())
-                break;
-            line.setLineWidth(room);
-            if (i == _maxLines - 1)
-                lines.append(
-                    metrics.elidedText(_full.mid(line.textStart()).simplified(), Qt::ElideRight, room));
-            else
-                lines.append(_full.mid(line.textStart(), line.textLength()).trimmed());
-        }
-        layout.endLayout();
-        shown = lines.join(QLatin1Char('\n'));
-    }
-    if (shown != text())
-        setText(shown);
-}
 
 // ---- shared texts of a sale ----
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/elided_label.h"
 #include "widgets/navigator.h"
 
 #include <QCoro/QCoroTask>
@@ -11,22 +12,6 @@
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
-
-// A plain-text label of at most `maxLines` lines that cuts what does not fit with an ellipsis.
-class ElidedLabel : public QLabel
-{
-public:
-    explicit ElidedLabel(QString text, QWidget* parent = nullptr, int maxLines = 1);
-    QString fullText() const { return _full; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void _fit();
-    QString _full;
-    int _maxLines;
-};
 
 // One stored sale in full, with its receipt printed again on demand. It only reads.
 class SaleDetailScreen : public Page

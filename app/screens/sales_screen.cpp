@@ -7,6 +7,8 @@
 #include "services/database_helper.h"
 #include "screens/discount_dialog.h"
 #include "screens/login_screen.h"
+#include "screens/management_screen.h"
+#include "services/detached_task.h"
 #include "widgets/modal_dialog.h"
 #include "services/money.h"
 #include "widgets/pos_icons.h"
@@ -375,6 +377,7 @@ QCoro::Task<> SalesScreen::_loadSettings()
     _cart->setAllowZeroStock(allowZeroStock);
     _cartPanel->setCanVoid(canVoid);
     _cartPanel->setCanSellDue(canSellDue);
+    _retranslateToolbar();
     ++_settingsLoads;
     _arrange();
     _redraw();
@@ -529,6 +532,12 @@ void SalesScreen::_retranslateToolbar()
     _cashDrawerButton->setText(tr_(QStringLiteral("cash_drawer")));
     _paymentButton->setText(QStringLiteral("F10  ") + tr_(QStringLiteral("payment")));
     _menu->clear();
+    if (canManage) {
+        QAction* management = _menu->addAction(tr_(QStringLiteral("management")));
+        management->setObjectName(QStringLiteral("managementAction"));
+        connect(management, &QAction::triggered, this,
+                [this] { runDetached(_openManagement(), "MANAGEMENT ERROR:"); });
+    }
     QAction* logout = _menu->addAction(tr_(QStringLiteral("logout")));
     logout->setObjectName(QStringLiteral("logoutAction"));
     connect(logout, &QAction::triggered, this, &SalesScreen::_logout);
@@ -595,6 +604,31 @@ void SalesScreen::_onProductPanelSettingChanged(bool show)
     showProductPanel = show;
     _arrange();
     _redraw();
+}
+
+QCoro::Task<> SalesScreen::_openManagement()
+{
+    QPointer self(this);
+    // Asked again: the right may have been withdrawn since the screen loaded.
+    const QString role = SessionService::currentRole;
+    const QString key = QStringLiteral("management");
+    const bool allowed = co_await DatabaseHelper::instance().hasPermission(shopId, role, key);
+    if (!self)
+        co_return;
+    if (!allowed) {
+        _toast(tr_(QStringLiteral("management_denied")));
+        co_return;
+    }
+    Navigator* nav = navigatorKey();
+    if (!nav)
+        co_return;
+    auto* hub = new ManagementScreen(shopId);
+    co_await nav->push(hub);
+    if (!self)
+        co_return;
+    // Products, layout preferences and rights may have changed in the back office.
+    _startLoadData();
+    _startLoadSettings();
 }
 
 void SalesScreen::_logout()

@@ -85,6 +85,9 @@ private:
     void _onRefundPressed();
     void _onSyncUpdate();
     void _onProductPanelSettingChanged(bool show);
+    // The "management" menu entry: asks the right again, then pushes the hub and reloads when it
+    // is popped.
+    QCoro::Task<> _openManagement();
     void _logout();
     void _sendTextInput(bool show);
 

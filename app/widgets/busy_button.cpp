@@ -5,6 +5,8 @@
 
 BusyButton::BusyButton(const QString& text, QWidget* parent) : QPushButton(text, parent), _spin(new QTimer(this))
 {
+    // The spinner hides the text; the accessible name keeps it.
+    setAccessibleName(text);
     _spin->setInterval(50);
     connect(_spin, &QTimer::timeout, this, [this] {
         _angle = (_angle + 30) % 360;

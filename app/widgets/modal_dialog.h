@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
+#include <QPointer>
 
 class QFrame;
 class QHBoxLayout;
@@ -22,6 +23,22 @@ public:
     // Opens the dialog and resumes with its result code once it has closed, or with Rejected when
     // it was destroyed first (its parent went away). The dialog is not deleted here.
     static QCoro::Task<int> showModal(ModalDialog* dialog);
+
+    // The one way a dialog returns a value: opens it, waits until it closes and, when it was
+    // accepted, resumes with its `answer()` (a std::optional); no value when it was cancelled,
+    // dismissed or destroyed first. The dialog is deleted afterwards.
+    template <class Dialog>
+    static auto ask(Dialog* opened) -> QCoro::Task<decltype(opened->answer())>
+    {
+        using Answer = decltype(opened->answer());
+        QPointer<Dialog> dialog(opened);
+        const int code = co_await showModal(dialog);
+        if (!dialog)
+            co_return Answer{};
+        Answer answer = code == QDialog::Accepted ? dialog->answer() : Answer{};
+        dialog->deleteLater();
+        co_return answer;
+    }
 
     void setDismissible(bool dismissible) { _dismissible = dismissible; }
     bool isDismissible() const { return _dismissible; }

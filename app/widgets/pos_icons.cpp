@@ -7,6 +7,7 @@
 #include <QPalette>
 
 #include <algorithm>
+#include <cmath>
 
 namespace PosIcons {
 
@@ -178,6 +179,129 @@ void draw(QPainter& p, Glyph glyph)
     case Glyph::Menu:
         for (int r = 0; r < 3; ++r)
             p.drawLine(QPointF(4, 7 + r * 5), QPointF(20, 7 + r * 5));
+        break;
+    case Glyph::Back:
+        p.drawLine(QPointF(4, 12), QPointF(20, 12));
+        p.drawPolyline(QPolygonF({QPointF(10, 6), QPointF(4, 12), QPointF(10, 18)}));
+        break;
+    case Glyph::Logout:
+        p.drawPolyline(QPolygonF({QPointF(10, 4), QPointF(4, 4), QPointF(4, 20), QPointF(10, 20)}));
+        p.drawLine(QPointF(9, 12), QPointF(21, 12));
+        p.drawPolyline(QPolygonF({QPointF(17, 8), QPointF(21, 12), QPointF(17, 16)}));
+        break;
+    case Glyph::Dashboard:
+        p.drawRect(QRectF(4, 12, 4, 8));
+        p.drawRect(QRectF(10, 4, 4, 16));
+        p.drawRect(QRectF(16, 9, 4, 11));
+        break;
+    case Glyph::Document:
+        p.drawPolygon(QPolygonF({QPointF(5, 2), QPointF(14, 2), QPointF(19, 7), QPointF(19, 22), QPointF(5, 22)}));
+        p.drawLine(QPointF(8, 12), QPointF(16, 12));
+        p.drawLine(QPointF(8, 16), QPointF(16, 16));
+        break;
+    case Glyph::Bag:
+        p.drawRoundedRect(QRectF(4, 8, 16, 13), 2, 2);
+        p.drawArc(QRectF(8, 3, 8, 10), 0, 180 * 16);
+        break;
+    case Glyph::Category:
+        p.drawPolygon(QPolygonF({QPointF(7, 3), QPointF(11, 10), QPointF(3, 10)}));
+        p.drawEllipse(QPointF(17, 7), 4, 4);
+        p.drawRect(QRectF(3, 14, 7, 7));
+        p.drawEllipse(QPointF(17, 17.5), 3.5, 3.5);
+        break;
+    case Glyph::AddCart:
+        p.drawPolyline(QPolygonF(
+            {QPointF(2, 3), QPointF(5, 3), QPointF(8, 15), QPointF(19, 15), QPointF(21, 7), QPointF(17, 7)}));
+        p.drawLine(QPointF(12, 4), QPointF(12, 11));
+        p.drawLine(QPointF(8.5, 7.5), QPointF(15.5, 7.5));
+        p.drawEllipse(QPointF(9, 19.5), 1.5, 1.5);
+        p.drawEllipse(QPointF(18, 19.5), 1.5, 1.5);
+        break;
+    case Glyph::Wallet:
+        p.drawRoundedRect(QRectF(3, 6, 18, 14), 2, 2);
+        p.drawRect(QRectF(14, 11, 7, 4));
+        p.drawLine(QPointF(5, 6), QPointF(16, 3));
+        break;
+    case Glyph::Chart:
+        p.drawPolyline(QPolygonF({QPointF(3, 3), QPointF(3, 21), QPointF(21, 21)}));
+        p.drawPolyline(QPolygonF({QPointF(6, 16), QPointF(11, 10), QPointF(14, 13), QPointF(20, 6)}));
+        break;
+    case Glyph::People:
+        p.drawEllipse(QPointF(9, 8), 3.5, 3.5);
+        p.drawArc(QRectF(3, 14, 12, 12), 0, 180 * 16);
+        p.drawEllipse(QPointF(17, 9), 2.5, 2.5);
+        p.drawArc(QRectF(14, 15, 8, 8), 0, 180 * 16);
+        break;
+    case Glyph::Heart: {
+        QPainterPath heart;
+        heart.moveTo(12, 20);
+        heart.cubicTo(2, 13, 3, 4, 8.5, 4.5);
+        heart.cubicTo(10.5, 4.7, 11.5, 6, 12, 7.5);
+        heart.cubicTo(12.5, 6, 13.5, 4.7, 15.5, 4.5);
+        heart.cubicTo(21, 4, 22, 13, 12, 20);
+        p.drawPath(heart);
+        break;
+    }
+    case Glyph::Key:
+        p.drawEllipse(QPointF(7.5, 12), 4, 4);
+        p.drawLine(QPointF(11.5, 12), QPointF(21, 12));
+        p.drawLine(QPointF(18, 12), QPointF(18, 16));
+        p.drawLine(QPointF(15, 12), QPointF(15, 15));
+        break;
+    case Glyph::Gear:
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+        p.drawEllipse(QPointF(12, 12), 7, 7);
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * 3.14159265 / 4;
+            p.drawLine(QPointF(12 + 7 * std::cos(a), 12 + 7 * std::sin(a)),
+                       QPointF(12 + 10 * std::cos(a), 12 + 10 * std::sin(a)));
+        }
+        break;
+    case Glyph::Shop:
+        p.drawPolygon(QPolygonF({QPointF(3, 9), QPointF(5, 3), QPointF(19, 3), QPointF(21, 9)}));
+        p.drawPolyline(QPolygonF({QPointF(4, 9), QPointF(4, 21), QPointF(20, 21), QPointF(20, 9)}));
+        p.drawRect(QRectF(9, 14, 6, 7));
+        break;
+    case Glyph::Add:
+        p.drawLine(QPointF(12, 4), QPointF(12, 20));
+        p.drawLine(QPointF(4, 12), QPointF(20, 12));
+        break;
+    case Glyph::Delete:
+        p.drawRect(QRectF(6, 7, 12, 14));
+        p.drawLine(QPointF(4, 5), QPointF(20, 5));
+        p.drawLine(QPointF(9, 3), QPointF(15, 3));
+        p.drawLine(QPointF(10, 10), QPointF(10, 18));
+        p.drawLine(QPointF(14, 10), QPointF(14, 18));
+        break;
+    case Glyph::Refresh:
+        p.drawArc(QRectF(4, 4, 16, 16), 60 * 16, 300 * 16);
+        p.drawPolyline(QPolygonF({QPointF(15, 3), QPointF(16, 5.2), QPointF(13.5, 6.5)}));
+        break;
+    case Glyph::Print:
+        p.drawRect(QRectF(7, 3, 10, 5));
+        p.drawRoundedRect(QRectF(3, 8, 18, 9), 2, 2);
+        p.drawRect(QRectF(7, 14, 10, 7));
+        break;
+    case Glyph::Save:
+        p.drawPolygon(QPolygonF({QPointF(4, 4), QPointF(17, 4), QPointF(20, 7), QPointF(20, 20), QPointF(4, 20)}));
+        p.drawRect(QRectF(8, 4, 8, 5));
+        p.drawRect(QRectF(7, 13, 10, 7));
+        break;
+    case Glyph::Import:
+        p.drawLine(QPointF(12, 3), QPointF(12, 15));
+        p.drawPolyline(QPolygonF({QPointF(7, 10), QPointF(12, 15), QPointF(17, 10)}));
+        p.drawPolyline(QPolygonF({QPointF(4, 15), QPointF(4, 20), QPointF(20, 20), QPointF(20, 15)}));
+        break;
+    case Glyph::Export:
+        p.drawLine(QPointF(12, 15), QPointF(12, 3));
+        p.drawPolyline(QPolygonF({QPointF(7, 8), QPointF(12, 3), QPointF(17, 8)}));
+        p.drawPolyline(QPolygonF({QPointF(4, 15), QPointF(4, 20), QPointF(20, 20), QPointF(20, 15)}));
+        break;
+    case Glyph::Calendar:
+        p.drawRoundedRect(QRectF(3, 5, 18, 16), 2, 2);
+        p.drawLine(QPointF(3, 10), QPointF(21, 10));
+        p.drawLine(QPointF(8, 3), QPointF(8, 7));
+        p.drawLine(QPointF(16, 3), QPointF(16, 7));
         break;
     }
 }

@@ -6,7 +6,7 @@
 class QPainter;
 class QRectF;
 
-// Line icons of the selling screen, the cart and the selling dialogs, drawn as vectors so they stay
+// Line icons of the selling screen, the back office and their dialogs, drawn as vectors so they stay
 // sharp at any scale. An invalid colour follows the palette's button text.
 namespace PosIcons {
 
@@ -39,6 +39,29 @@ enum class Glyph {
     CashRegister,
     Payments,
     Menu,
+    // The management hub and the back office.
+    Back,
+    Logout,
+    Dashboard,
+    Document,
+    Bag,
+    Category,
+    AddCart,
+    Wallet,
+    Chart,
+    People,
+    Heart,
+    Key,
+    Gear,
+    Shop,
+    Add,
+    Delete,
+    Refresh,
+    Print,
+    Save,
+    Import,
+    Export,
+    Calendar,
 };
 
 QIcon icon(Glyph glyph, const QColor& color = QColor());

@@ -53,6 +53,11 @@ QString styleSheetFor(bool dark)
 
 namespace Theme {
 
+QColor accent()
+{
+    return g_dark ? seed.lighter(140) : seed;
+}
+
 void apply(bool dark)
 {
     g_dark = dark;

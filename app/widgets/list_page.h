@@ -1,0 +1,89 @@
+#pragma once
+
+#include "widgets/row_table_model.h"
+#include "widgets/state_stack.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QTableView;
+class QToolButton;
+class ToolStrip;
+
+// The body of a back-office list: a toolbar of icon-over-label buttons, a search field with the
+// count of shown rows, and a table of row maps with its loading and empty faces.
+// At most one row is selected: a tap selects it, a tap on the selected row clears it, the buttons
+// that act on a selection are dimmed and inert without one, and every reload clears it. The
+// selection follows the row (by its id), not the row number: a search keeps it while the row is
+// still listed and drops it otherwise.
+class ListPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ListPage(QWidget* parent = nullptr);
+
+    ToolStrip* toolbar() const { return _toolbar; }
+    // A toolbar button; one that needs a selection is enabled only while a row is selected.
+    QToolButton* addToolButton(const QString& objectName, const QIcon& icon, const QString& text,
+                               std::function<void()> onClick, bool needsSelection = false);
+
+    void setColumns(QList<RowColumn> columns)
+    {
+        _model->setColumns(std::move(columns));
+        _fitColumns();
+    }
+    void setSearchKeys(QStringList keys) { _model->setSearchKeys(std::move(keys)); }
+    void setSearchPlaceholder(const QString& text);
+    void setEmptyText(const QString& text) { _state->setEmptyText(text); }
+    // The text beside the search field for `shown` of `total` rows (default: the number shown).
+    void setCountText(std::function<QString(int shown, int total)> text);
+    // The row key that identifies a row ("id" unless set).
+    void setIdKey(QString key) { _idKey = std::move(key); }
+
+    // The loading face; rows arriving end it.
+    void setLoading();
+    // New rows: the selection is cleared, the search text is kept and applied.
+    void setRows(QList<QVariantMap> rows);
+    const QList<QVariantMap>& rows() const { return _model->allRows(); }
+    int shownCount() const { return _model->rowCount(); }
+    QString searchText() const;
+    void setSearchText(const QString& text);
+
+    std::optional<QVariantMap> selectedRow() const;
+    void clearSelection();
+    // Selects the shown row with this id (as a tap would); false when it is not listed.
+    bool selectId(const QVariant& id);
+
+    RowTableModel* model() const { return _model; }
+    QTableView* view() const { return _view; }
+    QLineEdit* searchField() const { return _search; }
+    StateStack* stateStack() const { return _state; }
+
+signals:
+    void selectionChanged();
+    // A double tap on a row.
+    void rowActivated(const QVariantMap& row);
+    void searchChanged(const QString& text);
+
+private:
+    void _onTapped(const QModelIndex& index);
+    void _applySelection();
+    void _refresh();
+    void _fitColumns();
+
+    ToolStrip* _toolbar;
+    QLineEdit* _search;
+    QLabel* _count;
+    RowTableModel* _model;
+    QTableView* _view;
+    StateStack* _state;
+    QString _idKey = QStringLiteral("id");
+    QVariant _selectedId;
+    bool _loading = true;
+    std::function<QString(int, int)> _countText;
+    QList<QToolButton*> _selectionButtons;
+};

@@ -1,0 +1,222 @@
+#include "await.h"
+#include "screens/login_screen.h"
+#include "screens/management_screen.h"
+#include "screens/sales_list_screen.h"
+#include "services/database_helper.h"
+#include "services/session_service.h"
+#include "services/settings_service.h"
+#include "temp_env.h"
+#include "widgets/navigator.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+class ManagementScreenTestAccess
+{
+public:
+    explicit ManagementScreenTestAccess(ManagementScreen* hub) : h(hub) {}
+
+    // The menu keys listed in the side panel or the drawer, in their order.
+    QStringList entries(bool drawer) const
+    {
+        QWidget* menu = drawer ? h->_drawerMenu.data() : h->_panelMenu.data();
+        QStringList keys;
+        if (!menu)
+            return keys;
+        auto* list = static_cast<QScrollArea*>(menu)->widget();
+        for (auto* button : list->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+            keys << button->property("menuKey").toString();
+        return keys;
+    }
+    void tap(const QString& key, bool drawer) const
+    {
+        QWidget* menu = drawer ? h->_drawerMenu.data() : h->_panelMenu.data();
+        auto* button = menu->findChild<QToolButton*>(QStringLiteral("menu_") + key);
+        ASSERT_NE(button, nullptr) << key.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    bool panelShown() const { return h->_panel->isVisible(); }
+    bool drawerOpen() const { return h->_drawer->isVisible(); }
+    QWidget* content() const { return h->_content.data(); }
+    void openDrawer() const { h->_openDrawer(); }
+    bool permissionsLoaded() const { return h->_canAddStock || h->_canViewReporting; }
+
+    ManagementScreen* h;
+};
+
+namespace {
+
+const QString shop = QStringLiteral("shop-1");
+
+const QStringList openEntries = {"dashboard",        "sales_list", "products",
+                                 "product_category", "promotions", "settings"};
+const QStringList allEntries = {"dashboard",  "sales_list",     "products",  "product_category",
+                                "purchase",   "expenses",       "reporting", "customers_suppliers",
+                                "promotions", "users_security", "settings",  "shop_info"};
+
+class HubTest : public TempEnvTest
+{
+protected:
+    void SetUp() override
+    {
+        TempEnvTest::SetUp();
+        ASSERT_FALSE(await(store().registerShop(shop, QStringLiteral("alice"), QStringLiteral("01700000000"),
+                                                QStringLiteral("secret-pass"))));
+        signIn(QStringLiteral("admin"));
+        nav = std::make_unique<Navigator>();
+        setNavigatorKey(nav.get());
+        nav->pushReplacement(new Page);
+    }
+    void TearDown() override
+    {
+        setNavigatorKey(nullptr);
+        nav.reset();
+        await(store().close());
+        TempEnvTest::TearDown();
+    }
+
+    static DatabaseHelper& store() { return DatabaseHelper::instance(); }
+    static void signIn(const QString& role)
+    {
+        SessionService::currentShopId = shop;
+        SessionService::currentUsername = QStringLiteral("alice");
+        SessionService::currentRole = role;
+    }
+
+    // Opens the hub over the first page at that width and waits for its rights.
+    ManagementScreen* open(int width, bool waitForRights = true)
+    {
+        auto* hub = new ManagementScreen(shop);
+        auto pushed = nav->push(hub);
+        nav->resize(width, 700);
+        nav->show();
+        if (waitForRights) {
+            // Every answer has arrived once a store call queued after them returns.
+            await(store().hasPermission(shop, SessionService::currentRole, QStringLiteral("add_stock")));
+            QCoreApplication::processEvents();
+        }
+        return hub;
+    }
+
+    std::unique_ptr<Navigator> nav;
+};
+
+TEST_F(HubTest, ARoleWithoutTheSixRightsSeesTheSixOpenEntriesInOrder)
+{
+    for (const char* key :
+         {"view_reporting", "manage_users", "edit_shop_info", "sell_due", "manage_expenses", "add_stock"})
+        await(store().setRolePermission(shop, QStringLiteral("salesman"), QString::fromLatin1(key), false));
+    signIn(QStringLiteral("salesman"));
+    ManagementScreenTestAccess hub(open(1000));
+    EXPECT_EQ(hub.entries(false), openEntries);
+}
+
+TEST_F(HubTest, AdminSeesAllTwelve)
+{
+    ManagementScreenTestAccess hub(open(1000));
+    EXPECT_EQ(hub.entries(false), allEntries);
+}
+
+TEST_F(HubTest, TheGatedEntriesArriveTogetherAfterTheAnswers)
+{
+    for (const char* key :
+         {"view_reporting", "manage_users", "edit_shop_info", "sell_due", "manage_expenses", "add_stock"})
+        await(store().setRolePermission(shop, QStringLiteral("manager"), QString::fromLatin1(key), true));
+    signIn(QStringLiteral("manager"));
+    ManagementScreenTestAccess hub(open(1000, false));
+    // Before the answers: only the open entries.
+    EXPECT_EQ(hub.entries(false), openEntries);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hub.entries(false).size() > 6; }));
+    EXPECT_EQ(hub.entries(false), allEntries);
+}
+
+TEST_F(HubTest, PanelFrom600AndDrawerBelow)
+{
+    ManagementScreenTestAccess hub(open(600));
+    EXPECT_TRUE(hub.panelShown());
+    nav->resize(599, 700);
+    EXPECT_FALSE(hub.panelShown());
+    auto* menuButton = hub.h->findChild<QToolButton*>(QStringLiteral("menuButton"));
+    ASSERT_TRUE(menuButton->isVisible());
+    QTest::mouseClick(menuButton, Qt::LeftButton);
+    EXPECT_TRUE(hub.drawerOpen());
+    EXPECT_EQ(hub.entries(true), allEntries);
+    nav->resize(600, 700);
+    EXPECT_TRUE(hub.panelShown());
+    EXPECT_FALSE(hub.drawerOpen());
+}
+
+TEST_F(HubTest, AnEntryChosenInTheDrawerShowsItsScreenAndClosesTheDrawer)
+{
+    ManagementScreenTestAccess hub(open(500));
+    hub.openDrawer();
+    hub.tap(QStringLiteral("sales_list"), true);
+    EXPECT_FALSE(hub.drawerOpen());
+    EXPECT_NE(qobject_cast<SalesListScreen*>(hub.content()), nullptr);
+}
+
+TEST_F(HubTest, AKeyWithoutAScreenShowsTheSelectOptionText)
+{
+    ManagementScreenTestAccess hub(open(1000));
+    hub.tap(QStringLiteral("shop_info"), false);
+    auto* text = qobject_cast<QLabel*>(hub.content());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("Select an option from the left"));
+    EXPECT_TRUE(hub.panelShown());
+}
+
+TEST_F(HubTest, SwitchingEntriesWhileAScreenLoadsDropsItsLateResult)
+{
+    ManagementScreenTestAccess hub(open(1000));
+    for (int i = 0; i < 5; ++i) {
+        hub.tap(QStringLiteral("sales_list"), false);
+        hub.tap(QStringLiteral("settings"), false);
+    }
+    hub.tap(QStringLiteral("sales_list"), false);
+    QPointer<QWidget> shown = hub.content();
+    // Drain the worker: every load queued meanwhile has answered by now.
+    await(store().getProducts(shop));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hub.content(), shown.data());
+    EXPECT_EQ(hub.h->findChildren<SalesListScreen*>().size(), 1);
+}
+
+TEST_F(HubTest, LogoutLeavesOnlyTheLoginPageAndEmptySession)
+{
+    ManagementScreenTestAccess hub(open(1000));
+    QTest::mouseClick(hub.h->findChild<QToolButton*>(QStringLiteral("logoutButton")), Qt::LeftButton);
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_NE(qobject_cast<LoginScreen*>(nav->currentPage()), nullptr);
+    EXPECT_EQ(SessionService::currentShopId, QString());
+    EXPECT_EQ(SessionService::currentUsername, QString());
+    EXPECT_EQ(SessionService::currentRole, QString());
+}
+
+TEST_F(HubTest, ALanguageChangeKeepsTheShownScreenAndItsSearch)
+{
+    ManagementScreenTestAccess hub(open(1000));
+    hub.tap(QStringLiteral("sales_list"), false);
+    QPointer<QWidget> shown = hub.content();
+    auto* search = shown->findChild<QLineEdit*>();
+    ASSERT_NE(search, nullptr);
+    search->setText(QStringLiteral("INV-7"));
+    await(SettingsService::setLanguage(QStringLiteral("fr")));
+    EXPECT_EQ(hub.content(), shown.data());
+    EXPECT_EQ(search->text(), QStringLiteral("INV-7"));
+    EXPECT_NE(hub.h->findChild<QLabel*>(QStringLiteral("hubTitle"))->text(), QStringLiteral("Management"));
+    await(SettingsService::setLanguage(QStringLiteral("en")));
+}
+
+TEST_F(HubTest, BackPopsTheHub)
+{
+    ManagementScreenTestAccess hub(open(1000));
+    QTest::mouseClick(hub.h->findChild<QToolButton*>(QStringLiteral("backButton")), Qt::LeftButton);
+    EXPECT_EQ(nav->depth(), 1);
+}
+
+} // namespace
