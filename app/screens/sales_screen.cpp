@@ -12,6 +12,7 @@
 #include "widgets/modal_dialog.h"
 #include "services/money.h"
 #include "widgets/pos_icons.h"
+#include "widgets/tool_strip.h"
 #include "screens/product_grid_view.h"
 #include "screens/product_list_model.h"
 #include "screens/product_search_bar.h"
@@ -531,6 +532,7 @@ void SalesScreen::_retranslateToolbar()
     _refundButton->setText(tr_(QStringLiteral("refund")));
     _cashDrawerButton->setText(tr_(QStringLiteral("cash_drawer")));
     _paymentButton->setText(QStringLiteral("F10  ") + tr_(QStringLiteral("payment")));
+    setIconButtonTip(_menuButton, tr_(QStringLiteral("menu")));
     _menu->clear();
     if (canManage) {
         QAction* management = _menu->addAction(tr_(QStringLiteral("management")));

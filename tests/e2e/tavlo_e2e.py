@@ -429,11 +429,12 @@ class App:
         return node
 
     def choose_menu_item(self, name, timeout=WAIT):
-        """Presses an entry of the popup menu on display and waits for the menu to close."""
+        """Clicks an entry of the popup menu on display and waits for the menu to close. (A click:
+        the press action of a menu entry runs it but leaves the menu open.)"""
         menu = self.wait(f"a popup menu with {name!r}",
                          lambda: next((m for m in self.popups() if self.find("menu item", name, m)), None),
                          timeout)
-        self.press(self.find("menu item", name, menu))
+        self.click(self.find("menu item", name, menu))
         self.wait("the popup menu to close", lambda: not self.showing(menu), timeout)
 
     def click(self, node):
