@@ -135,6 +135,26 @@ void ensureSyncSetup(Connection& db)
                            "shop_id TEXT, "
                            "deleted_at INTEGER NOT NULL, "
                            "dirty INTEGER NOT NULL DEFAULT 1)"));
+    // Pulled records that could not be applied as they came, kept until they can: a record whose
+    // required reference names a row that has not arrived yet (held 1, the record waits), a stored
+    // row whose optional reference waits for its row (held 0, only the column is filled in later),
+    // and a record that breaks a rule of its table (held 1, ref_column '', with the error). Neither
+    // pushed nor tracked.
+    db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS sync_pending ("
+                           "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                           "shop_id TEXT NOT NULL, "
+                           "table_name TEXT NOT NULL, "
+                           "sync_id TEXT NOT NULL, "
+                           "ref_column TEXT NOT NULL DEFAULT '', "
+                           "ref_table TEXT, "
+                           "ref_sync_id TEXT, "
+                           "held INTEGER NOT NULL, "
+                           "record TEXT, "
+                           "error TEXT, "
+                           "received_at INTEGER NOT NULL, "
+                           "UNIQUE (shop_id, table_name, sync_id, ref_column))"));
+    db.exec(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS idx_sync_pending_ref ON sync_pending (shop_id, ref_table, ref_sync_id)"));
 
     const QHash<QString, QString> tables = schemaObjects(db, QStringLiteral("table"));
     QStringList present;

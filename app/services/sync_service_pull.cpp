@@ -79,6 +79,28 @@ bool isConstraintFailure(const SqliteError& error)
     return (error.code & 0xff) == SQLITE_CONSTRAINT;
 }
 
+// What sync_pending holds for a shop after a page.
+struct Kept
+{
+    qint64 waiting = 0;
+    qint64 failed = 0;
+    qint64 references = 0;
+};
+
+Kept keptOf(Connection& db, const QString& shopId)
+{
+    const auto row =
+        db.queryOne(QStringLiteral("SELECT COALESCE(SUM(held = 1 AND ref_column <> ''), 0) AS waiting, "
+                                   "COALESCE(SUM(held = 1 AND ref_column = ''), 0) AS failed, "
+                                   "COALESCE(SUM(held = 0), 0) AS refs FROM sync_pending WHERE shop_id = ?"),
+                    {shopId});
+    if (!row)
+        return {};
+    return {row->value(QStringLiteral("waiting")).toLongLong(),
+            row->value(QStringLiteral("failed")).toLongLong(),
+            row->value(QStringLiteral("refs")).toLongLong()};
+}
+
 struct Entry
 {
     QString table;
@@ -94,28 +116,202 @@ struct SyncService::_ApplyContext
     _ApplyContext(Connection& connection, QString shop, QString pictures)
         : db(connection), shopId(std::move(shop)), pictureFolder(std::move(pictures))
     {
+        anyPending =
+            db.scalar(QStringLiteral("SELECT 1 FROM sync_pending WHERE shop_id = ? LIMIT 1"), {shopId})
+                .isValid();
     }
 
-    // The exact column names of a local table; empty when the table does not exist here.
-    const QSet<QString>& columnsOf(const QString& table)
+    struct Table
     {
-        auto found = columns.find(table);
-        if (found == columns.end()) {
-            QSet<QString> names;
-            for (const QVariantMap& column : db.query(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table))))
-                names.insert(column.value(QStringLiteral("name")).toString());
-            found = columns.insert(table, names);
+        QSet<QString> columns;
+        // Columns declared NOT NULL in this file.
+        QSet<QString> required;
+    };
+
+    // The exact column names of a local table; empty when the table does not exist here.
+    const Table& tableOf(const QString& table)
+    {
+        auto found = tables.find(table);
+        if (found == tables.end()) {
+            Table info;
+            for (const QVariantMap& column :
+                 db.query(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)))) {
+                const QString name = column.value(QStringLiteral("name")).toString();
+                info.columns.insert(name);
+                if (column.value(QStringLiteral("notnull")).toLongLong() != 0)
+                    info.required.insert(name);
+            }
+            found = tables.insert(table, info);
         }
         return *found;
     }
+    const QSet<QString>& columnsOf(const QString& table) { return tableOf(table).columns; }
+
+    // ---- Records kept in sync_pending ----
+
+    // A newer copy of a record, or its deletion, replaces whatever was kept of it.
+    void forget(const QString& table, const QString& syncId)
+    {
+        if (anyPending)
+            db.execute(QStringLiteral(
+                           "DELETE FROM sync_pending WHERE shop_id = ? AND table_name = ? AND sync_id = ?"),
+                       {shopId, table, syncId});
+    }
+    // Keeps a record that is not applied: it waits for `refSyncId` of `refTable` to fill its required
+    // `refColumn`, or, with no reference, it failed with `error`.
+    void hold(const QString& table, const QString& syncId, const QJsonObject& record,
+              const QString& refColumn, const QString& refTable, const QString& refSyncId,
+              const QString& error)
+    {
+        if (!error.isEmpty() && !retrying)
+            qDebug().noquote() << QStringLiteral("SYNC PULL HELD: %1 %2: %3").arg(table, syncId, error);
+        keep(table, syncId, refColumn, refTable, refSyncId, true,
+             QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)), error);
+    }
+    // A stored row whose optional reference gets its local id once the referenced row arrives.
+    void awaitReference(const QString& table, const QString& syncId, const QString& column,
+                        const QString& refTable, const QString& refSyncId)
+    {
+        keep(table, syncId, column, refTable, refSyncId, false, QVariant(), QVariant());
+    }
+    void keep(const QString& table, const QString& syncId, const QString& refColumn, const QString& refTable,
+              const QString& refSyncId, bool held, const QVariant& record, const QVariant& error)
+    {
+        db.execute(
+            QStringLiteral("INSERT OR REPLACE INTO sync_pending (shop_id, table_name, sync_id, ref_column, "
+                           "ref_table, ref_sync_id, held, record, error, received_at) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {shopId, table, syncId, refColumn, refTable.isEmpty() ? QVariant() : QVariant(refTable),
+             refSyncId.isEmpty() ? QVariant() : QVariant(refSyncId), held ? 1 : 0, record,
+             error.toString().isEmpty() ? QVariant() : error, QDateTime::currentMSecsSinceEpoch()});
+        anyPending = true;
+    }
+    // A row others may refer to was inserted, or its deletion came before it ever did.
+    void arrived(const QString& table, const QString& syncId)
+    {
+        if (anyPending && isReferenced(table))
+            arrivals.append({table, syncId});
+    }
+    void departed(const QString& table, const QString& syncId)
+    {
+        if (!isReferenced(table))
+            return;
+        gone.insert(table + QLatin1Char('\n') + syncId);
+        arrived(table, syncId);
+    }
+    bool isGone(const QString& table, const QString& syncId) const
+    {
+        return gone.contains(table + QLatin1Char('\n') + syncId);
+    }
+    static bool isReferenced(const QString& table)
+    {
+        static const QSet<QString> referenced = {
+            QStringLiteral("pos_categories"), QStringLiteral("pos_customers"), QStringLiteral("pos_products"),
+            QStringLiteral("pos_sales"), QStringLiteral("pos_sale_items")};
+        return referenced.contains(table);
+    }
+
+    // Applies what waited for the rows that arrived, and what that releases in turn.
+    void resolveArrivals();
+    // At the start of a pull: what waits for rows that are here by now, and the failed records again.
+    void retryKept();
 
     Connection& db;
     QString shopId;
     QString pictureFolder;
-    QHash<QString, QSet<QString>> columns;
+    QHash<QString, Table> tables;
     // Products whose stock is recomputed from their moves before the page commits.
     QSet<qint64> stockProducts;
+    bool anyPending = false;
+    // Failed records tried again are not logged one by one again.
+    bool retrying = false;
+    QList<QPair<QString, QString>> arrivals;
+    // Referenced rows whose deletion this page brought before the rows themselves ever came.
+    QSet<QString> gone;
 };
+
+void SyncService::_ApplyContext::resolveArrivals()
+{
+    while (!arrivals.isEmpty()) {
+        const auto [refTable, refSyncId] = arrivals.takeFirst();
+        const bool wasDeleted = isGone(refTable, refSyncId);
+        const QList<QVariantMap> waiting = db.query(
+            QStringLiteral("SELECT id, table_name, sync_id, ref_column, held, record FROM sync_pending "
+                           "WHERE shop_id = ? AND ref_table = ? AND ref_sync_id = ? ORDER BY id"),
+            {shopId, refTable, refSyncId});
+        for (const QVariantMap& row : waiting) {
+            db.execute(QStringLiteral("DELETE FROM sync_pending WHERE id = ?"),
+                       {row.value(QStringLiteral("id"))});
+            const QString table = row.value(QStringLiteral("table_name")).toString();
+            const QString column = row.value(QStringLiteral("ref_column")).toString();
+            // Names from this file are checked like names from the server before they reach SQL.
+            if (_rank(table) < 0 || _referencedTable(column) != refTable ||
+                !columnsOf(table).contains(column))
+                continue;
+            if (row.value(QStringLiteral("held")).toLongLong() != 0) {
+                const QJsonObject record =
+                    QJsonDocument::fromJson(row.value(QStringLiteral("record")).toString().toUtf8()).object();
+                if (record.value(QLatin1String("sync_id")).isString())
+                    _applyRemote(*this, table, record);
+                continue;
+            }
+            if (wasDeleted)
+                continue; // the row keeps no reference, as when it came
+            const QString syncId = row.value(QStringLiteral("sync_id")).toString();
+            db.execute(
+                QStringLiteral("UPDATE %1 SET %2 = (SELECT id FROM %3 WHERE sync_id = ? AND shop_id = ?) "
+                               "WHERE sync_id = ? AND shop_id = ? AND %2 IS NULL")
+                    .arg(quoted(table), quoted(column), quoted(refTable)),
+                {refSyncId, shopId, syncId, shopId});
+            if (table == QLatin1String("pos_stock_moves")) {
+                const QVariant product =
+                    db.scalar(QStringLiteral(
+                                  "SELECT product_id FROM pos_stock_moves WHERE sync_id = ? AND shop_id = ?"),
+                              {syncId, shopId});
+                if (product.isValid() && !product.isNull())
+                    stockProducts.insert(product.toLongLong());
+            }
+        }
+    }
+}
+
+void SyncService::_ApplyContext::retryKept()
+{
+    if (!anyPending)
+        return;
+    for (const QString& refTable : _syncTables()) {
+        if (!isReferenced(refTable) || columnsOf(refTable).isEmpty())
+            continue;
+        const QList<QVariantMap> present = db.query(
+            QStringLiteral(
+                "SELECT DISTINCT p.ref_sync_id FROM sync_pending p JOIN %1 r ON r.sync_id = p.ref_sync_id "
+                "AND r.shop_id = p.shop_id WHERE p.shop_id = ? AND p.ref_table = ?")
+                .arg(quoted(refTable)),
+            {shopId, refTable});
+        for (const QVariantMap& row : present)
+            arrivals.append({refTable, row.value(QStringLiteral("ref_sync_id")).toString()});
+    }
+    resolveArrivals();
+
+    const QList<QVariantMap> failed =
+        db.query(QStringLiteral(
+                     "SELECT id, table_name, record FROM sync_pending WHERE shop_id = ? AND ref_column = '' "
+                     "ORDER BY id"),
+                 {shopId});
+    retrying = true;
+    for (const QVariantMap& row : failed) {
+        const QString table = row.value(QStringLiteral("table_name")).toString();
+        const QJsonObject record =
+            QJsonDocument::fromJson(row.value(QStringLiteral("record")).toString().toUtf8()).object();
+        if (_rank(table) < 0 || !record.value(QLatin1String("sync_id")).isString())
+            continue; // kept as it is: never lost, still counted
+        db.execute(QStringLiteral("DELETE FROM sync_pending WHERE id = ?"),
+                   {row.value(QStringLiteral("id"))});
+        _applyRemote(*this, table, record);
+    }
+    retrying = false;
+    resolveArrivals();
+}
 
 // ---- Cursor ----
 
@@ -144,6 +340,8 @@ QCoro::Task<> SyncService::_pull(QString token, QString shopId)
     if (!self)
         co_return;
     const QString pictureFolder = AppPaths::pictureFolder();
+    int pages = 0;
+    Kept kept;
 
     while (true) {
         JsonFields body{{QStringLiteral("action"), QStringLiteral("pull")}, {QStringLiteral("cursor"), cursor}};
@@ -180,21 +378,27 @@ QCoro::Task<> SyncService::_pull(QString token, QString shopId)
             throw AppError(QStringLiteral("malformed pull answer: cursor is not an integer"));
         const qint64 next = qint64(cursorNumber);
 
-        auto apply = [entries, shopId, pictureFolder, next](Connection& db) {
+        const bool firstPage = pages++ == 0;
+        auto apply = [entries, shopId, pictureFolder, next, firstPage](Connection& db) {
             Transaction tx(db);
-            runWithoutSyncTracking(db, [&] {
+            const Kept kept = runWithoutSyncTracking(db, [&] {
                 _ApplyContext context(db, shopId, pictureFolder);
+                if (firstPage)
+                    context.retryKept();
                 for (const Entry& entry : entries) {
                     if (entry.rank >= 0)
                         _applyRemote(context, entry.table, entry.record);
                 }
+                context.resolveArrivals();
                 for (qint64 productId : std::as_const(context.stockProducts))
                     _recomputeStock(context, productId);
+                return context.anyPending ? keptOf(db, shopId) : Kept{};
             });
             _setCursor(db, shopId, next);
             tx.commit();
+            return kept;
         };
-        co_await DatabaseHelper::instance().run(apply);
+        kept = co_await DatabaseHelper::instance().run(apply);
         if (!self)
             co_return;
         if (!entries.isEmpty())
@@ -210,6 +414,14 @@ QCoro::Task<> SyncService::_pull(QString token, QString shopId)
         }
         cursor = next;
     }
+    // Kept records are never dropped; every pass says how many are still waiting.
+    if (kept.waiting + kept.failed + kept.references > 0)
+        qDebug().noquote() << QStringLiteral(
+                                  "SYNC PULL PENDING: %1 records wait for a row that has not arrived, "
+                                  "%2 cannot be applied, %3 stored rows wait for a reference")
+                                  .arg(kept.waiting)
+                                  .arg(kept.failed)
+                                  .arg(kept.references);
 }
 
 // ---- Applying one record ----
@@ -241,13 +453,14 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
     if (!syncIdValue.isString())
         throw AppError(QStringLiteral("malformed pull answer: a record without a sync_id"));
     const QString syncId = syncIdValue.toString();
-    const QSet<QString>& columns = context.columnsOf(table);
+    const _ApplyContext::Table& info = context.tableOf(table);
+    const QSet<QString>& columns = info.columns;
     if (columns.isEmpty())
         return; // a table this (older) file does not have
+    context.forget(table, syncId);
 
-    auto skip = [&](const QString& why) {
-        qDebug().noquote() << QStringLiteral("SYNC PULL SKIPPED: %1 %2: %3").arg(table, syncId, why);
-    };
+    // A record is never dropped: one that cannot be written is kept with the reason.
+    auto holdFailed = [&](const QString& why) { context.hold(table, syncId, record, {}, {}, {}, why); };
     // A local row with unsent changes keeps them unless the server's copy is newer.
     auto keepsLocalChange = [&](const QVariantMap& local) {
         if (local.value(QStringLiteral("dirty")).toLongLong() != 1)
@@ -262,11 +475,11 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
             context.db.execute(sql, params);
             return true;
         } catch (const SqliteError& error) {
-            // A record that breaks a rule of the table (a required reference to a row that is not
-            // here) is left out, rather than holding every later change of the shop back.
+            // A record that breaks a rule of the table waits in sync_pending with the error, rather
+            // than holding every later change of the shop back.
             if (!isConstraintFailure(error))
                 throw;
-            skip(QString::fromUtf8(error.what()));
+            holdFailed(QString::fromUtf8(error.what()));
             return false;
         }
     };
@@ -276,12 +489,14 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
             .arg(quoted(table)),
         {syncId});
     if (local && local->value(QStringLiteral("shop_id")).toString() != context.shopId) {
-        skip(QStringLiteral("the identity belongs to another shop"));
+        holdFailed(QStringLiteral("the identity belongs to another shop"));
         return;
     }
 
     if (_toInt(record.value(QLatin1String("is_deleted"))) == 1) {
-        if (local && !keepsLocalChange(*local))
+        if (!local)
+            context.departed(table, syncId); // what waits for it will not see it come
+        else if (!keepsLocalChange(*local))
             write(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoted(table)),
                   {local->value(QStringLiteral("local_rowid"))});
         return;
@@ -289,6 +504,13 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
     if (local && keepsLocalChange(*local))
         return;
 
+    struct Waiting
+    {
+        QString column;
+        QString table;
+        QString syncId;
+    };
+    QList<Waiting> waiting;
     QStringList names;
     QVariantList values;
     std::optional<QString> pictureUrl;
@@ -301,10 +523,25 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
             if (referenced.isEmpty() || !columns.contains(column))
                 continue;
             QVariant id;
-            if (value.isString() && !context.columnsOf(referenced).isEmpty())
-                id = context.db.scalar(
-                    QStringLiteral("SELECT id FROM %1 WHERE sync_id = ? AND shop_id = ?").arg(quoted(referenced)),
-                    {value.toString(), context.shopId});
+            if (value.isString() && !context.columnsOf(referenced).isEmpty() &&
+                !context.isGone(referenced, value.toString())) {
+                id = context.db.scalar(QStringLiteral("SELECT id FROM %1 WHERE sync_id = ? AND shop_id = ?")
+                                           .arg(quoted(referenced)),
+                                       {value.toString(), context.shopId});
+                if (!id.isValid()) {
+                    // The row it names has not arrived yet. A required reference holds the whole
+                    // record back until it does; an optional one is filled in then.
+                    if (info.required.contains(column)) {
+                        context.hold(table, syncId, record, column, referenced, value.toString(), {});
+                        return;
+                    }
+                    waiting.append({column, referenced, value.toString()});
+                }
+            }
+            // No row: a required column gets 0, the id no row has, as the stores write for a refund
+            // line without product.
+            if ((!id.isValid() || id.isNull()) && info.required.contains(column))
+                id = qint64(0);
             names.append(column);
             values.append(id);
             continue;
@@ -337,13 +574,19 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
         values[names.indexOf(QStringLiteral("image_path"))] =
             _saveBase64ImageLocally(*pictureUrl, syncId, context.pictureFolder);
     };
+    auto stored = [&] {
+        for (const Waiting& w : std::as_const(waiting))
+            context.awaitReference(table, syncId, w.column, w.table, w.syncId);
+    };
     auto updateRow = [&](const QVariant& rowid) {
         storePicture();
         QStringList assignments;
         for (const QString& name : std::as_const(names))
             assignments.append(quoted(name) + QStringLiteral(" = ?"));
-        write(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(quoted(table), assignments.join(QStringLiteral(", "))),
-              values + QVariantList{rowid});
+        if (write(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+                      .arg(quoted(table), assignments.join(QStringLiteral(", "))),
+                  values + QVariantList{rowid}))
+            stored();
     };
 
     if (local) {
@@ -385,10 +628,13 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
     QStringList quotedNames;
     for (const QString& name : std::as_const(names))
         quotedNames.append(quoted(name));
-    write(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-              .arg(quoted(table), quotedNames.join(QStringLiteral(", ")),
-                   QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))),
-          values);
+    if (write(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(quoted(table), quotedNames.join(QStringLiteral(", ")),
+                       QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))),
+              values)) {
+        stored();
+        context.arrived(table, syncId);
+    }
 }
 
 void SyncService::_recomputeStock(_ApplyContext& context, qint64 productId)

@@ -1,6 +1,6 @@
+#include "checkout_fixture.h"
 #include "screens/add_customer_dialog.h"
 #include "widgets/busy_button.h"
-#include "checkout_fixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -13,8 +13,8 @@ class AddCustomerDialogTest : public CheckoutTest
 protected:
     AddCustomerDialog* open(QCoro::Task<std::optional<QVariantMap>>& answer)
     {
-        answer = AddCustomerDialog::ask(&window, shop);
-        return openDialog<AddCustomerDialog>(&window);
+        answer = AddCustomerDialog::ask(root(), shop);
+        return openDialog<AddCustomerDialog>();
     }
 
     static void fill(AddCustomerDialog* dialog, const QString& name, const QString& mobile,
@@ -129,7 +129,7 @@ TEST_F(AddCustomerDialogTest, EnterWalksThroughTheFieldsAndSavesOnceFromTheAddre
     auto* name = child<QLineEdit>(dialog, "nameField");
     auto* mobile = child<QLineEdit>(dialog, "mobileField");
     auto* address = child<QLineEdit>(dialog, "addressField");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return name->hasFocus(); }));
     QTest::keyClicks(name, "Nadia");
     QTest::keyClick(name, Qt::Key_Return);
     EXPECT_TRUE(mobile->hasFocus());
@@ -157,7 +157,7 @@ TEST_F(AddCustomerDialogTest, AFailingInsertKeepsTheDialogOpenWithoutAMessage)
     auto* save = child<BusyButton>(dialog, "saveButton");
     QTest::mouseClick(save, Qt::LeftButton);
     // The save has run its course once the button is free again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !save->isBusy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !save->isBusy(); }));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(snackBarText(dialog), QString());
     EXPECT_EQ(child<QLineEdit>(dialog, "nameField")->text(), "Nadia");

@@ -1,37 +1,16 @@
-#include "services/cart_model.h"
 #include "checkout_fixture.h"
-#include "widgets/navigator.h"
+#include "sales_screen_probe.h"
 #include "screens/payment_dialog.h"
 #include "screens/sales_screen.h"
+#include "services/cart_model.h"
 #include "services/sync_service.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <memory>
-
 Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
                                                const QString& text, bool autorep, ushort count);
-
-// Reads the screen's state where no widget shows it plainly.
-class SalesScreenProbe
-{
-public:
-    explicit SalesScreenProbe(SalesScreen* screen) : s(screen) {}
-
-    bool loaded() const { return s->_dataLoads > 0 && s->_settingsLoads > 0; }
-    const QList<CartItem>& cart() const { return s->_cart->lines(); }
-    qint64 shownStock(const QString& name) const
-    {
-        for (const QVariantMap& row : s->allProducts)
-            if (row.value("name").toString() == name)
-                return row.value("stock").toLongLong();
-        return -1;
-    }
-
-    SalesScreen* s;
-};
 
 namespace {
 
@@ -40,22 +19,16 @@ class CheckoutScreenTest : public CheckoutTest
 protected:
     void TearDown() override
     {
-        _nav.reset();
         SyncService::instance().reset(); // the sync nudged by a sale
         CheckoutTest::TearDown();
     }
 
     SalesScreen* openScreen()
     {
-        _nav = std::make_unique<Navigator>();
-        setNavigatorKey(_nav.get());
         auto* screen = new SalesScreen(shop, "alice");
-        _nav->pushReplacement(screen);
-        _nav->resize(1000, 700);
-        _nav->show();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(_nav.get()));
+        show(screen, 1000, 700);
         SalesScreenProbe probe(screen);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return probe.loaded(); }));
+        EXPECT_TRUE(waitUntil([&] { return probe.loaded(); }));
         return screen;
     }
 
@@ -85,23 +58,21 @@ protected:
         auto* label = screen->findChild<QLabel*>("toastText");
         return label ? label->text() : QString();
     }
-
-    std::unique_ptr<Navigator> _nav;
 };
 
 TEST_F(CheckoutScreenTest, AHeldF12SavesOneCashSaleAndCompletesOnTheScreen)
 {
     await(store().saveAppSettings(shop, "BDT", "en", 0));
     await(store().updatePrinterName(shop, "Receipt"));
-    givenProduct("Tea", 20.0, 5, std::nullopt, QString("111"));
-    PrinterFake printer({"Receipt"});
+    givenProduct({.name = "Tea", .price = 20.0, .stock = 5, .barcode = QString("111")});
+    FakePrinter printer({"Receipt"});
     SalesScreen* screen = openScreen();
     SalesScreenProbe probe(screen);
     scan(screen, "111");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.cart().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return probe.cart().size() == 1; }));
 
     holdKey(searchField(screen), Qt::Key_F12, 6);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.cart().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return probe.cart().isEmpty(); }));
     EXPECT_EQ(count("pos_sales"), 1);
     const QVariantMap sale = rows("SELECT * FROM pos_sales").value(0);
     EXPECT_DOUBLE_EQ(sale.value("cash_amount").toDouble(), 20.0);
@@ -109,8 +80,8 @@ TEST_F(CheckoutScreenTest, AHeldF12SavesOneCashSaleAndCompletesOnTheScreen)
     EXPECT_EQ(sale.value("customer_name").toString(), "Walking Customer");
     EXPECT_EQ(toastText(screen), QString::fromUtf8("Sale saved successfully \u2014 \u09F320.00"));
     // The products are reloaded with the sold unit gone, and the receipt is printed.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return probe.shownStock("Tea") == 4; }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return printer.printedOn == QStringList{"Receipt"}; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return probe.shownStock("Tea") == 4; }));
+    EXPECT_TRUE(waitUntil([&] { return printer.printedOn == QStringList{"Receipt"}; }, 5000));
 
     // Still held after the sale: the cart is empty, so nothing more is sold.
     holdKey(searchField(screen), Qt::Key_F12, 3);
@@ -121,29 +92,29 @@ TEST_F(CheckoutScreenTest, AHeldF12SavesOneCashSaleAndCompletesOnTheScreen)
 
 TEST_F(CheckoutScreenTest, F10SellsThroughThePaymentDialogOverTheScreen)
 {
-    givenProduct("Tea", 20.0, 5, std::nullopt, QString("111"));
+    givenProduct({.name = "Tea", .price = 20.0, .stock = 5, .barcode = QString("111")});
     SalesScreen* screen = openScreen();
     SalesScreenProbe probe(screen);
     scan(screen, "111");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.cart().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return probe.cart().size() == 1; }));
 
     holdKey(searchField(screen), Qt::Key_F10, 0);
     auto* dialog = openDialog<PaymentDialog>(screen);
     ASSERT_NE(dialog, nullptr);
     QTest::mouseClick(dialog->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->findChildren<PaymentDialog*>().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return screen->findChildren<PaymentDialog*>().isEmpty(); }));
     EXPECT_EQ(probe.cart().size(), 1);
 
     // The window system gives the window back its activation, and the refocus the field.
-    _nav->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(_nav.get()));
+    root()->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return root()->isActiveWindow(); }));
     searchField(screen)->setFocus();
     holdKey(searchField(screen), Qt::Key_F10, 0);
     dialog = openDialog<PaymentDialog>(screen);
     ASSERT_NE(dialog, nullptr);
     dialog->findChild<QLineEdit*>("cardField")->setText("20");
     QTest::mouseClick(dialog->findChild<QPushButton*>("completeButton"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.cart().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return probe.cart().isEmpty(); }));
     const QVariantMap sale = rows("SELECT * FROM pos_sales").value(0);
     EXPECT_DOUBLE_EQ(sale.value("card_amount").toDouble(), 20.0);
     EXPECT_EQ(toastText(screen),

@@ -1,7 +1,7 @@
-#include "services/cart_model.h"
-#include "screens/checkout.h"
 #include "checkout_fixture.h"
+#include "screens/checkout.h"
 #include "screens/payment_dialog.h"
+#include "services/cart_model.h"
 #include "services/session_service.h"
 
 #include <QAction>
@@ -23,8 +23,8 @@ protected:
     void SetUp() override
     {
         CheckoutTest::SetUp();
-        cart = new CartModel(CartModel::storePromotions(), &window);
-        QObject::connect(cart, &CartModel::changed, &window, [this] {
+        cart = new CartModel(CartModel::storePromotions(), root());
+        QObject::connect(cart, &CartModel::changed, root(), [this] {
             if (cart->isEmpty())
                 events.append("cleared");
         });
@@ -36,7 +36,7 @@ protected:
         hooks.reloadProducts = [this] { events.append("reload"); };
         hooks.syncSoon = [this] { events.append("sync"); };
         // The automatic receipt is the print service's own, printing on the fake printer.
-        checkout = new Checkout(&window, shop, "alice", cart, std::move(hooks));
+        checkout = new Checkout(root(), shop, "alice", cart, std::move(hooks));
     }
 
     void add(const QVariantMap& product, int units = 1)
@@ -57,14 +57,15 @@ protected:
     }
 
     // Runs the payment-dialog sale up to the open dialog; `pay` fills it in and closes it.
-    template <typename Pay> void saleThroughDialog(Pay pay)
+    template <typename Pay>
+    void saleThroughDialog(Pay pay)
     {
         auto sale = checkout->completeSale();
-        auto* dialog = openDialog<PaymentDialog>(&window);
+        auto* dialog = openDialog<PaymentDialog>();
         ASSERT_NE(dialog, nullptr);
         ASSERT_TRUE(settled(dialog));
         pay(dialog);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sale.isReady(); })) << "the dialog is still open";
+        ASSERT_TRUE(waitUntil([&] { return sale.isReady(); })) << "the dialog is still open";
         await(std::move(sale));
     }
 
@@ -82,7 +83,11 @@ protected:
 TEST_F(CheckoutFlowTest, QuickSaleStoresTheWholeTotalAndCompletesInOrder)
 {
     givenAutomaticPrinter();
-    const auto tea = givenProduct("Tea", 12.5, 10, 10.0);
+    const auto tea =
+        productRow(givenProduct({.name = "Tea",
+                                 .price = 12.5,
+                                 .stock = 10,
+                                 .category = givenCategory({.name = "Tea group", .taxPercent = 10.0})}));
     const struct
     {
         const char* method;
@@ -91,7 +96,7 @@ TEST_F(CheckoutFlowTest, QuickSaleStoresTheWholeTotalAndCompletesInOrder)
     } cases[] = {{"cash", 27.5, 0.0}, {"card", 0.0, 27.5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
-        PrinterFake printer({"Office", "Receipt"});
+        FakePrinter printer({"Office", "Receipt"});
         events.clear();
         toasts.clear();
         add(tea, 2);
@@ -116,7 +121,7 @@ TEST_F(CheckoutFlowTest, QuickSaleStoresTheWholeTotalAndCompletesInOrder)
         EXPECT_TRUE(cart->isEmpty());
         EXPECT_FALSE(checkout->busy());
         // The receipt is started, not awaited.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !printer.printedOn.isEmpty(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return !printer.printedOn.isEmpty(); }, 5000));
         EXPECT_EQ(printer.printedOn, QStringList{"Receipt"});
     }
     EXPECT_EQ(count("pos_sales"), 2);
@@ -124,7 +129,7 @@ TEST_F(CheckoutFlowTest, QuickSaleStoresTheWholeTotalAndCompletesInOrder)
 
 TEST_F(CheckoutFlowTest, ASecondStartWhileASaleIsInProgressIsIgnored)
 {
-    add(givenProduct("Tea", 10.0), 1);
+    add(productRow(givenProduct({.name = "Tea", .price = 10.0})), 1);
     // Auto-repeat: the key fires again and again before the first sale is stored.
     auto first = checkout->quickComplete("cash");
     EXPECT_TRUE(checkout->busy());
@@ -136,7 +141,7 @@ TEST_F(CheckoutFlowTest, ASecondStartWhileASaleIsInProgressIsIgnored)
     await(std::move(dialog));
     await(std::move(first));
     EXPECT_EQ(count("pos_sales"), 1);
-    EXPECT_TRUE(window.findChildren<PaymentDialog*>().isEmpty());
+    EXPECT_TRUE(root()->findChildren<PaymentDialog*>().isEmpty());
     EXPECT_FALSE(checkout->busy());
     // With the cart now empty every path does nothing.
     await(checkout->quickComplete("cash"));
@@ -146,7 +151,7 @@ TEST_F(CheckoutFlowTest, ASecondStartWhileASaleIsInProgressIsIgnored)
 
 TEST_F(CheckoutFlowTest, AClosedDayRefusesEveryPathAndKeepsTheCart)
 {
-    add(givenProduct("Tea", 10.0), 2);
+    add(productRow(givenProduct({.name = "Tea", .price = 10.0})), 2);
     await(store().closeDay(Checkout::todayKey(), shop, "alice"));
     for (const char* path : {"cash", "card", "dialog"}) {
         SCOPED_TRACE(path);
@@ -162,7 +167,7 @@ TEST_F(CheckoutFlowTest, AClosedDayRefusesEveryPathAndKeepsTheCart)
         EXPECT_EQ(toasts[0].durationMs, 2000);
         EXPECT_FALSE(checkout->busy());
     }
-    EXPECT_TRUE(window.findChildren<PaymentDialog*>().isEmpty());
+    EXPECT_TRUE(root()->findChildren<PaymentDialog*>().isEmpty());
     EXPECT_EQ(count("pos_sales"), 0);
     ASSERT_EQ(cart->lines().size(), 1);
     EXPECT_EQ(cart->lines()[0].quantity, 2);
@@ -171,7 +176,7 @@ TEST_F(CheckoutFlowTest, AClosedDayRefusesEveryPathAndKeepsTheCart)
 TEST_F(CheckoutFlowTest, AStockRefusalShowsTheRuleTextReloadsAndKeepsTheCart)
 {
     signInAs("manager"); // no "zero_stock_sale"
-    const auto tea = givenProduct("Tea", 10.0, 2);
+    const auto tea = productRow(givenProduct({.name = "Tea", .price = 10.0, .stock = 2}));
     add(tea, 2);
     cart->applyDiscount({{"mode", "cart"}, {"type", "amount"}, {"value", 5.0}});
     // Another counter sold one meanwhile.
@@ -191,7 +196,7 @@ TEST_F(CheckoutFlowTest, AStockRefusalShowsTheRuleTextReloadsAndKeepsTheCart)
 
 TEST_F(CheckoutFlowTest, AnyOtherFailureShowsItsOwnTextWithoutAReload)
 {
-    add(givenProduct("Tea", 10.0), 1);
+    add(productRow(givenProduct({.name = "Tea", .price = 10.0})), 1);
     execute("DROP TABLE pos_sale_items");
     events.clear();
     await(checkout->quickComplete("cash"));
@@ -224,8 +229,12 @@ TEST_F(CheckoutFlowTest, RefusalsReadAsTheirTranslatedTexts)
 TEST_F(CheckoutFlowTest, StoredLinesCarryTheCartDiscountAndAddUpToSubtotalLessDiscount)
 {
     // Two of A at 50.00 with a 10 % promotion and 5 % tax, one of B at 20.00, 11.00 off the cart.
-    const auto a = givenProduct("A", 50.0, 10, 5.0);
-    const auto b = givenProduct("B", 20.0, 10);
+    const auto a =
+        productRow(givenProduct({.name = "A",
+                                 .price = 50.0,
+                                 .stock = 10,
+                                 .category = givenCategory({.name = "A group", .taxPercent = 5.0})}));
+    const auto b = productRow(givenProduct({.name = "B", .price = 20.0, .stock = 10}));
     await(store().insertPromotion(shop, a.value("id").toLongLong(), "percent", 10.0));
     add(a, 2);
     add(b, 1);
@@ -258,8 +267,8 @@ TEST_F(CheckoutFlowTest, StoredLinesCarryTheCartDiscountAndAddUpToSubtotalLessDi
 TEST_F(CheckoutFlowTest, ADialogSaleStoresTheAgreedPaymentAndNamesItsCustomer)
 {
     signInAs("manager");
-    const qint64 rahim = givenCustomer("Rahim", "01711000111");
-    const auto tea = givenProduct("Tea", 50.0);
+    const qint64 rahim = givenCustomer({.name = "Rahim", .mobile = "01711000111"});
+    const auto tea = productRow(givenProduct({.name = "Tea", .price = 50.0}));
     const struct
     {
         bool customer;
@@ -306,7 +315,7 @@ TEST_F(CheckoutFlowTest, ADialogSaleStoresTheAgreedPaymentAndNamesItsCustomer)
 
 TEST_F(CheckoutFlowTest, ACancelledDialogKeepsTheCartAndAllowsANewAttemptAtOnce)
 {
-    add(givenProduct("Tea", 10.0), 3);
+    add(productRow(givenProduct({.name = "Tea", .price = 10.0})), 3);
     cart->applyDiscount({{"mode", "cart"}, {"type", "amount"}, {"value", 4.0}});
     saleThroughDialog([&](PaymentDialog* dialog) {
         QTest::mouseClick(child<QPushButton>(dialog, "cancelButton"), Qt::LeftButton);
@@ -328,7 +337,7 @@ TEST_F(CheckoutFlowTest, ACancelledDialogKeepsTheCartAndAllowsANewAttemptAtOnce)
 TEST_F(CheckoutFlowTest, LessThanHalfACentUnpaidIsNoDue)
 {
     signInAs("salesman"); // may not sell on credit
-    add(givenProduct("Oil", 11.10475), 1);
+    add(productRow(givenProduct({.name = "Oil", .price = 11.10475})), 1);
     saleThroughDialog([&](PaymentDialog* dialog) {
         child<QLineEdit>(dialog, "cashField")->setText("11.10");
         complete(dialog);
@@ -343,7 +352,7 @@ TEST_F(CheckoutFlowTest, LessThanHalfACentUnpaidIsNoDue)
     EXPECT_FALSE(toasts[0].error);
 
     // A due of half a cent or more still needs the right, and the store says so too.
-    add(givenProduct("Salt", 11.10475), 1);
+    add(productRow(givenProduct({.name = "Salt", .price = 11.10475})), 1);
     toasts.clear();
     await(checkout->saveSaleGuarded(std::nullopt, "Walking Customer", 0.0, 11.095, 11.10475 - 11.095));
     ASSERT_EQ(toasts.size(), 1);
@@ -353,8 +362,8 @@ TEST_F(CheckoutFlowTest, LessThanHalfACentUnpaidIsNoDue)
 
 TEST_F(CheckoutFlowTest, AScreenThatGoesDuringTheSaveDropsTheCompletion)
 {
-    auto* screen = new QWidget(&window);
-    auto* ownCart = new CartModel(CartModel::storePromotions(), &window);
+    auto* screen = new QWidget(root());
+    auto* ownCart = new CartModel(CartModel::storePromotions(), root());
     int calls = 0;
     Checkout::Hooks hooks;
     hooks.toast = [&](const QString&, int, bool) { ++calls; };
@@ -362,7 +371,8 @@ TEST_F(CheckoutFlowTest, AScreenThatGoesDuringTheSaveDropsTheCompletion)
     hooks.syncSoon = [&] { ++calls; };
     hooks.autoPrintSale = [&](qint64, QString) { ++calls; };
     auto* own = new Checkout(screen, shop, "alice", ownCart, std::move(hooks));
-    ASSERT_EQ(await(ownCart->addToCart(givenProduct("Tea", 10.0))), CartModel::AddResult::Added);
+    ASSERT_EQ(await(ownCart->addToCart(productRow(givenProduct({.name = "Tea", .price = 10.0})))),
+              CartModel::AddResult::Added);
     auto sale = own->quickComplete("cash");
     delete screen;
     await(std::move(sale));

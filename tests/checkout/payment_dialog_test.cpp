@@ -1,5 +1,5 @@
-#include "screens/add_customer_dialog.h"
 #include "checkout_fixture.h"
+#include "screens/add_customer_dialog.h"
 #include "screens/payment_dialog.h"
 
 #include <QAction>
@@ -16,8 +16,8 @@ protected:
     // Opens the dialog for `total` and waits until the customers have arrived.
     PaymentDialog* open(double total, QCoro::Task<std::optional<PaymentResult>>& answer)
     {
-        answer = PaymentDialog::ask(&window, shop, total);
-        auto* dialog = openDialog<PaymentDialog>(&window);
+        answer = PaymentDialog::ask(root(), shop, total);
+        auto* dialog = openDialog<PaymentDialog>();
         EXPECT_TRUE(dialog && settled(dialog));
         return dialog;
     }
@@ -114,7 +114,7 @@ TEST_F(PaymentDialogTest, ChangeAndDueFollowTheTypedAmounts)
 
 TEST_F(PaymentDialogTest, ADueIsRefusedWithoutTheRightFirstThenWithoutACustomer)
 {
-    const qint64 rahim = givenCustomer("Rahim", "01711000111");
+    const qint64 rahim = givenCustomer({.name = "Rahim", .mobile = "01711000111"});
     const struct
     {
         const char* role;
@@ -156,9 +156,9 @@ TEST_F(PaymentDialogTest, ADueIsRefusedWithoutTheRightFirstThenWithoutACustomer)
 
 TEST_F(PaymentDialogTest, CustomersAreFoundByPartOfTheMobileOrTheNameInAnyCase)
 {
-    givenCustomer("Rahim Uddin", "01711000111");
-    givenCustomer("Karim", "01822000222");
-    givenCustomer("rahima", "01711999000");
+    givenCustomer({.name = "Rahim Uddin", .mobile = "01711000111"});
+    givenCustomer({.name = "Karim", .mobile = "01822000222"});
+    givenCustomer({.name = "rahima", .mobile = "01711999000"});
     QCoro::Task<std::optional<PaymentResult>> answer;
     auto* dialog = open(10.0, answer);
     ASSERT_NE(dialog, nullptr);
@@ -213,7 +213,7 @@ TEST_F(PaymentDialogTest, AnAddedCustomerIsChosen)
     child<QLineEdit>(editor, "mobileField")->setText("01999000999");
     QTest::mouseClick(child<QPushButton>(editor, "saveButton"), Qt::LeftButton);
     auto* field = child<QLineEdit>(dialog, "customerSearchField");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == "Nadia (01999000999)"; }));
+    ASSERT_TRUE(waitUntil([&] { return field->text() == "Nadia (01999000999)"; }));
     EXPECT_TRUE(field->isReadOnly());
 
     type(dialog, "40", "");
@@ -232,7 +232,7 @@ TEST_F(PaymentDialogTest, EnterMovesFromCashToCardAndConfirmsFromCard)
     ASSERT_NE(dialog, nullptr);
     auto* cash = child<QLineEdit>(dialog, "cashField");
     auto* card = child<QLineEdit>(dialog, "cardField");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cash->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return cash->hasFocus(); }));
     QTest::keyClicks(cash, "5");
     QTest::keyClick(cash, Qt::Key_Return);
     EXPECT_TRUE(card->hasFocus());

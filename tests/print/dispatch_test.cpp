@@ -1,9 +1,9 @@
 // Where a document goes: the named printer when it exists exactly, else the dialog, else nowhere.
 #include "await.h"
-#include "services/errors.h"
 #include "messenger.h"
-#include "services/print_service.h"
 #include "print_test_support.h"
+#include "services/errors.h"
+#include "services/print_service.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST(PrintDispatch, NamedPrinterOnlyWhenTheNameMatchesExactly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printerName);
         SCOPED_TRACE(c.silent);
-        FakePrinting platform;
+        FakePrinter platform;
         platform.printers = {"Office", "Receipt"};
         EXPECT_EQ(await(PrintService::_dispatch(smallDoc(), c.printerName, "INV-1", c.silent)), c.outcome);
         EXPECT_EQ(platform.methods(), c.methods);
@@ -51,7 +51,7 @@ TEST(PrintDispatch, NamedPrinterOnlyWhenTheNameMatchesExactly)
 
 TEST(PrintDispatch, CancelledDialogIsToldApart)
 {
-    FakePrinting platform;
+    FakePrinter platform;
     platform.dialogAnswer = QStringLiteral("cancelled");
     EXPECT_EQ(await(PrintService::_dispatch(smallDoc(), {}, "Report", false)), Outcome::Cancelled);
 }
@@ -59,13 +59,13 @@ TEST(PrintDispatch, CancelledDialogIsToldApart)
 TEST(PrintDispatch, FailedPrintIsAnErrorNeverSuccess)
 {
     {
-        FakePrinting platform;
+        FakePrinter platform;
         platform.printers = {"Receipt"};
         platform.printPdfAnswer = false;
         EXPECT_THROW(await(PrintService::_dispatch(smallDoc(), "Receipt", "INV-1", true)), AppError);
     }
     {
-        FakePrinting platform;
+        FakePrinter platform;
         platform.dialogAnswer = QVariant();
         EXPECT_THROW(await(PrintService::_dispatch(smallDoc(), {}, "INV-1", false)), AppError);
     }

@@ -1,10 +1,10 @@
 // Printing, saving and the sale receipt with the shop's stored profile and settings; the platform
 // is a fake here.
 #include "await.h"
+#include "print_test_support.h"
 #include "services/database_helper.h"
 #include "services/errors.h"
 #include "services/print_service.h"
-#include "print_test_support.h"
 #include "services/session_service.h"
 #include "temp_env.h"
 
@@ -77,7 +77,7 @@ TEST_F(PrintJobs, PrintReceiptUsesTheShopsPaperPrinterAndProfile)
 {
     givenProfile();
     givenPrinting("Receipt", "57mm");
-    FakePrinting platform;
+    FakePrinter platform;
     platform.printers = {"Office", "Receipt"};
     EXPECT_TRUE(await(PrintService::printReceipt({{"Sales", "120.00"}}, shop, "01/03/2025", "Sales Report",
                                                  {{"Net", "100.00"}})));
@@ -113,7 +113,7 @@ TEST_F(PrintJobs, PrintReceiptFallsBackToTheDialogAndTellsACancel)
         SCOPED_TRACE(c.what);
         if (c.settings)
             givenPrinting(c.printer, "80mm");
-        FakePrinting platform;
+        FakePrinter platform;
         platform.printers = {"Receipt"};
         platform.dialogAnswer = c.dialog;
         EXPECT_EQ(await(PrintService::printReceipt({{"A", "1"}}, shop, {}, "Report")), c.printed);
@@ -125,7 +125,7 @@ TEST_F(PrintJobs, PrintReceiptFallsBackToTheDialogAndTellsACancel)
 
 TEST_F(PrintJobs, SavedFileIsNamedAfterTheTitle)
 {
-    FakePrinting platform;
+    FakePrinter platform;
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     await(PrintService::savePdf({{"Rent", "500.00"}}, shop, "March", {}, "Expense Report"));
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
@@ -145,7 +145,7 @@ TEST_F(PrintJobs, SaleReceiptLoadsItsLinesAndPrintsOnTheNamedPrinter)
     givenPrinting("Receipt", "80mm");
     const auto sale = await(store().getSaleById(givenSale()));
     ASSERT_TRUE(sale);
-    FakePrinting platform;
+    FakePrinter platform;
     platform.printers = {"Receipt"};
     EXPECT_TRUE(await(PrintService::printSaleReceipt(*sale, shop)));
     const auto job = platform.last("printPdf");
@@ -165,7 +165,7 @@ TEST_F(PrintJobs, SaleReceiptWithoutPrinter)
 {
     const QVariantMap sale{{"id", 42}, {"total", 5.0}, {"username", ""}};
     const QList<QVariantMap> items{{{"product_name", "Tea"}, {"quantity", 1}, {"line_total", 5.0}}};
-    FakePrinting platform;
+    FakePrinter platform;
     // Silent: nothing to print on, nothing happens.
     EXPECT_FALSE(await(PrintService::printSaleReceipt(sale, shop, items, true)));
     EXPECT_TRUE(platform.calls.isEmpty());
@@ -198,7 +198,7 @@ TEST_F(PrintJobs, AutomaticReceiptOnlyOnANamedPrinterThatExists)
         SCOPED_TRACE(c.what);
         if (c.settings)
             givenPrinting(c.printer, "80mm", c.autoPrint);
-        FakePrinting platform;
+        FakePrinter platform;
         platform.printers = {"Receipt"};
         await(PrintService::autoPrintSale(saleId, shop));
         EXPECT_EQ(platform.methods(), c.methods);
@@ -210,7 +210,7 @@ TEST_F(PrintJobs, AutomaticReceiptDropsEveryFailure)
     givenPrinting("Receipt", "80mm");
     const qint64 saleId = givenSale();
     {
-        FakePrinting platform;
+        FakePrinter platform;
         platform.printers = {"Receipt"};
         platform.printPdfAnswer = false;
         EXPECT_NO_THROW(await(PrintService::autoPrintSale(saleId, shop)));
@@ -219,7 +219,7 @@ TEST_F(PrintJobs, AutomaticReceiptDropsEveryFailure)
     // No plug-in answers.
     EXPECT_NO_THROW(await(PrintService::autoPrintSale(saleId, shop)));
     // A reprint reports the same failure.
-    FakePrinting platform;
+    FakePrinter platform;
     platform.printers = {"Receipt"};
     platform.printPdfAnswer = false;
     EXPECT_THROW(await(PrintService::printSaleReceipt(*await(store().getSaleById(saleId)), shop)), AppError);

@@ -1,7 +1,7 @@
 #include "print_test_support.h"
 
-#include "services/asset_bundle.h"
 #include "await.h"
+#include "services/asset_bundle.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -124,49 +124,6 @@ PrintTheme builtTheme()
 {
     useBuiltAssets();
     return await(PrintService::_loadTheme());
-}
-
-FakePrinting::FakePrinting()
-{
-    tavlo::platform::Messenger::instance().setHandler(
-        PrintService::channel, [this](QString method, QVariantMap args) { return answer(method, args); });
-}
-
-FakePrinting::~FakePrinting()
-{
-    tavlo::platform::Messenger::instance().removeHandler(PrintService::channel);
-}
-
-QCoro::Task<QVariant> FakePrinting::answer(QString method, QVariantMap args)
-{
-    calls.append({method, args});
-    // Copies: QCoro 0.8 moves from a non-const lvalue handed to co_return.
-    if (method == QLatin1String("listPrinters"))
-        co_return QVariant(printers);
-    if (method == QLatin1String("printPdf"))
-        co_return QVariant(printPdfAnswer);
-    if (method == QLatin1String("printDialog"))
-        co_return QVariant(dialogAnswer);
-    if (method == QLatin1String("savePdf"))
-        co_return QVariant(saveAnswer);
-    throw tavlo::platform::ChannelError(PrintService::channel, method, QStringLiteral("unknown method"));
-}
-
-QStringList FakePrinting::methods() const
-{
-    QStringList names;
-    for (const auto& call : calls)
-        names.append(call.method);
-    return names;
-}
-
-FakePrinting::Call FakePrinting::last(const QString& method) const
-{
-    for (auto it = calls.crbegin(); it != calls.crend(); ++it)
-        if (it->method == method)
-            return *it;
-    ADD_FAILURE() << "no call of " << method.toStdString();
-    return {};
 }
 
 PrintDoc smallDoc(const ReceiptPaper& paper)

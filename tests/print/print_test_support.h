@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fake_printer.h"
 #include "messenger.h"
 #include "services/print_service.h"
 
@@ -36,34 +37,6 @@ QString runTool(const QString& program, const QStringList& arguments, bool* ok =
 // The asset folder the build fills and the document fonts from it.
 void useBuiltAssets();
 PrintTheme builtTheme();
-
-// Answers "tavlo/printing" in place of the plug-in while it lives, and records what it was asked.
-class FakePrinting
-{
-public:
-    FakePrinting();
-    ~FakePrinting();
-    FakePrinting(const FakePrinting&) = delete;
-    FakePrinting& operator=(const FakePrinting&) = delete;
-
-    struct Call
-    {
-        QString method;
-        QVariantMap args;
-    };
-
-    QStringList printers;
-    QVariant printPdfAnswer = true;
-    QVariant dialogAnswer = QStringLiteral("printed");
-    QVariant saveAnswer;
-    QList<Call> calls;
-
-    QStringList methods() const;
-    Call last(const QString& method) const;
-
-private:
-    QCoro::Task<QVariant> answer(QString method, QVariantMap args);
-};
 
 // A small document to hand to the printing steps.
 PrintDoc smallDoc(const ReceiptPaper& paper = ReceiptPaper::mm80());

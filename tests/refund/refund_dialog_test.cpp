@@ -1,11 +1,9 @@
-#include "services/app_translations.h"
-#include "await.h"
-#include "services/database_helper.h"
-#include "services/db_rule_exception.h"
+#include "screen_fixture.h"
 #include "screens/refund_dialog.h"
+#include "services/app_translations.h"
+#include "services/db_rule_exception.h"
 #include "services/session_service.h"
 #include "services/settings_service.h"
-#include "temp_env.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -17,79 +15,29 @@
 
 namespace {
 
-const QString shop = QStringLiteral("shop-1");
-
-// A real database in a temporary folder, a signed-in admin and a shown window for the dialog.
-class RefundDialogTest : public TempEnvTest
+// A shown window for the dialog over the shared store, signed in as an admin.
+class RefundDialogTest : public ScreenTest
 {
 protected:
     void SetUp() override
     {
-        TempEnvTest::SetUp();
-        signInAs(QStringLiteral("admin"));
-        window.resize(900, 800);
-        window.show();
+        ScreenTest::SetUp();
+        root()->resize(900, 800);
     }
 
     void TearDown() override
     {
         delete dialog.data();
-        await(store().close());
-        TempEnvTest::TearDown();
+        ScreenTest::TearDown();
     }
 
-    static DatabaseHelper& store() { return DatabaseHelper::instance(); }
-
-    static void signInAs(const QString& role)
+    // `minutes` before now, but not before today's midnight: the dialog lists today's sales.
+    static QString minutesAgo(int minutes)
     {
-        SessionService::currentShopId = shop;
-        SessionService::currentUsername = QStringLiteral("alice");
-        SessionService::currentRole = role;
-    }
-
-    static QList<QVariantMap> rows(const QString& sql, const QVariantList& params = {})
-    {
-        auto job = [=](Connection& db) { return db.query(sql, params); };
-        return await(store().run(job));
-    }
-
-    static void execute(const QString& sql, const QVariantList& params = {})
-    {
-        auto job = [=](Connection& db) { db.execute(sql, params); };
-        await(store().run(job));
-    }
-
-    static qint64 stockOf(qint64 productId)
-    {
-        return rows(QStringLiteral("SELECT stock FROM pos_products WHERE id = ?"), {productId})
-            .value(0)
-            .value(QStringLiteral("stock"))
-            .toLongLong();
-    }
-
-    static qint64 givenProduct(const QString& name, qint64 stock, std::optional<QString> barcode = std::nullopt)
-    {
-        return await(store().insertProduct(shop, name, barcode, std::nullopt, 4.0, 10.0, stock, std::nullopt));
-    }
-
-    // A cash sale of one line, paid in full; `minutesAgo` places it earlier today.
-    static qint64 givenSale(qint64 productId, const QString& name, double price, qint64 quantity, int minutesAgo = 0)
-    {
-        QVariantMap line{{QStringLiteral("product_id"), productId},
-                         {QStringLiteral("product_name"), name},
-                         {QStringLiteral("price"), price},
-                         {QStringLiteral("quantity"), quantity},
-                         {QStringLiteral("line_total"), price * double(quantity)}};
-        const double total = price * double(quantity);
-        const qint64 saleId = await(store().saveSale(shop, QStringLiteral("alice"), std::nullopt,
-                                                     QStringLiteral("Walk-in"), QList<QVariantMap>{line}, total,
-                                                     0, 0, total, total, 0, 0));
-        QDateTime at = QDateTime::currentDateTime().addSecs(-60 * minutesAgo);
+        QDateTime at = QDateTime::currentDateTime().addSecs(-60 * minutes);
         if (at.date() != QDate::currentDate())
             at = QDateTime(QDate::currentDate(), QTime(0, 0));
-        execute(QStringLiteral("UPDATE pos_sales SET sale_date = ? WHERE id = ?"),
-                {at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")), saleId});
-        return saleId;
+        return at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     }
 
     static qint64 itemOf(qint64 saleId)
@@ -103,13 +51,14 @@ protected:
     // Opens the dialog over the window and waits until its first load is over.
     RefundDialog* open()
     {
-        dialog = new RefundDialog(&window, shop, QStringLiteral("alice"));
+        dialog = new RefundDialog(root(), shop, QStringLiteral("alice"));
         dialog->open();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !child<QWidget>("refundSpinner")->isVisible(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return !child<QWidget>("refundSpinner")->isVisible(); }, 5000));
         return dialog;
     }
 
-    template <typename W> W* child(const char* name) const
+    template <typename W>
+    W* child(const char* name) const
     {
         return dialog->findChild<W*>(QString::fromLatin1(name));
     }
@@ -134,7 +83,7 @@ protected:
     void confirm(const char* name)
     {
         click(child<QPushButton>(name));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return child<QWidget>("refundSearch")->isVisible(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return child<QWidget>("refundSearch")->isVisible(); }, 5000));
     }
 
     QString notice(const char* name) const
@@ -143,14 +92,13 @@ protected:
         return label->isVisible() ? label->text() : QString();
     }
 
-    QWidget window;
     QPointer<RefundDialog> dialog;
 };
 
 TEST_F(RefundDialogTest, ByInvoiceRefundsOneLineAndPutsStockBack)
 {
-    const qint64 tea = givenProduct(QStringLiteral("Tea"), 10);
-    const qint64 sale = givenSale(tea, QStringLiteral("Tea"), 5.0, 3);
+    const qint64 tea = givenProduct({.name = QStringLiteral("Tea"), .stock = 10, .buyingPrice = 4.0});
+    const qint64 sale = givenSale({.lines = {{.product = tea, .price = 5.0, .quantity = 3}}});
     open();
     click(child<QPushButton>("modeByInvoice"));
     ASSERT_EQ(entries("saleEntry").size(), 1);
@@ -170,14 +118,16 @@ TEST_F(RefundDialogTest, ByInvoiceRefundsOneLineAndPutsStockBack)
     EXPECT_EQ(refunds[0].value(QStringLiteral("quantity")).toLongLong(), 1);
     EXPECT_DOUBLE_EQ(refunds[0].value(QStringLiteral("sell_price")).toDouble(), 4.5);
     EXPECT_EQ(stockOf(tea), 8);
-    EXPECT_TRUE(notice("refundSuccess").contains(tr_(QStringLiteral("refund_success")) + QStringLiteral(": ") +
-                                                 SettingsService::currency() + QStringLiteral("4.50")));
+    EXPECT_TRUE(notice("refundSuccess")
+                    .contains(tr_(QStringLiteral("refund_success")) + QStringLiteral(": ") +
+                              SettingsService::currency() + QStringLiteral("4.50")));
     EXPECT_TRUE(notice("refundError").isEmpty());
 }
 
 TEST_F(RefundDialogTest, GatesShowOnlyTheirNotice)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         const char* role;
         bool closed;
@@ -189,8 +139,8 @@ TEST_F(RefundDialogTest, GatesShowOnlyTheirNotice)
          tr_(QStringLiteral("perm_denied")) + QStringLiteral(" (") + tr_(QStringLiteral("perm_refund")) +
              QStringLiteral(")")},
     };
-    const qint64 tea = givenProduct(QStringLiteral("Tea"), 10);
-    givenSale(tea, QStringLiteral("Tea"), 5.0, 1);
+    const qint64 tea = givenProduct({.name = QStringLiteral("Tea"), .stock = 10, .buyingPrice = 4.0});
+    givenSale({.lines = {{.product = tea, .price = 5.0, .quantity = 1}}});
     await(store().closeDay(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")), shop,
                            QStringLiteral("alice")));
     for (const Case& c : cases) {
@@ -206,8 +156,8 @@ TEST_F(RefundDialogTest, GatesShowOnlyTheirNotice)
 
 TEST_F(RefundDialogTest, OverQuantityIsRefusedWithTheRuleText)
 {
-    const qint64 tea = givenProduct(QStringLiteral("Tea"), 10);
-    const qint64 sale = givenSale(tea, QStringLiteral("Tea"), 5.0, 2);
+    const qint64 tea = givenProduct({.name = QStringLiteral("Tea"), .stock = 10, .buyingPrice = 4.0});
+    const qint64 sale = givenSale({.lines = {{.product = tea, .price = 5.0, .quantity = 2}}});
     open();
     click(child<QPushButton>("modeByInvoice"));
     click(entries("saleEntry").first());
@@ -217,8 +167,8 @@ TEST_F(RefundDialogTest, OverQuantityIsRefusedWithTheRuleText)
     await(store().refundSaleItem(shop, QStringLiteral("bob"), itemOf(sale), 1, 5.0));
 
     confirm("refundSaleConfirm");
-    EXPECT_EQ(notice("refundError"), QStringLiteral("⚠  ") + tr_(QStringLiteral("refund_error_exceeds")) +
-                                         QStringLiteral(" 1"));
+    EXPECT_EQ(notice("refundError"),
+              QStringLiteral("⚠  ") + tr_(QStringLiteral("refund_error_exceeds")) + QStringLiteral(" 1"));
     EXPECT_TRUE(notice("refundSuccess").isEmpty());
     EXPECT_EQ(rows(QStringLiteral("SELECT id FROM pos_refunds")).size(), 1);
     EXPECT_EQ(stockOf(tea), 9);
@@ -226,12 +176,17 @@ TEST_F(RefundDialogTest, OverQuantityIsRefusedWithTheRuleText)
 
 TEST_F(RefundDialogTest, ByProductTakesUnitsFromTheNewestSalesFirst)
 {
-    const qint64 tea = givenProduct(QStringLiteral("Tea"), 20, QStringLiteral("TEA-1"));
-    const qint64 oldest = givenSale(tea, QStringLiteral("Tea"), 8.5, 3, 30);
-    const qint64 middle = givenSale(tea, QStringLiteral("Tea"), 9.0, 1, 20);
-    const qint64 newest = givenSale(tea, QStringLiteral("Tea"), 10.0, 2, 10);
-    const qint64 cake = givenProduct(QStringLiteral("Tea cake"), 5);
-    givenSale(cake, QStringLiteral("Tea cake"), 3.0, 1, 5);
+    const qint64 tea = givenProduct(
+        {.name = QStringLiteral("Tea"), .stock = 20, .barcode = QStringLiteral("TEA-1"), .buyingPrice = 4.0});
+    const qint64 oldest =
+        givenSale({.lines = {{.product = tea, .price = 8.5, .quantity = 3}}, .date = minutesAgo(30)});
+    const qint64 middle =
+        givenSale({.lines = {{.product = tea, .price = 9.0, .quantity = 1}}, .date = minutesAgo(20)});
+    const qint64 newest =
+        givenSale({.lines = {{.product = tea, .price = 10.0, .quantity = 2}}, .date = minutesAgo(10)});
+    const qint64 cake = givenProduct({.name = QStringLiteral("Tea cake"), .stock = 5, .buyingPrice = 4.0});
+    givenSale({.lines = {{.product = cake, .name = QStringLiteral("Tea cake"), .price = 3.0, .quantity = 1}},
+               .date = minutesAgo(5)});
     open();
 
     // A name that matches two products opens neither; the exact barcode opens its product.
@@ -250,19 +205,23 @@ TEST_F(RefundDialogTest, ByProductTakesUnitsFromTheNewestSalesFirst)
     for (int i = 0; i < 3; ++i)
         click(child<QPushButton>("refundProductPlus"));
     EXPECT_EQ(price->text(), QStringLiteral("9.38"));
-    EXPECT_TRUE(child<QLabel>("refundProductNote")->text().endsWith(SettingsService::currency() +
-                                                                    QStringLiteral("10.00")));
-    EXPECT_EQ(child<QLabel>("refundProductTotal")->text(), SettingsService::currency() + QStringLiteral("36.26"));
+    EXPECT_TRUE(child<QLabel>("refundProductNote")
+                    ->text()
+                    .endsWith(SettingsService::currency() + QStringLiteral("10.00")));
+    EXPECT_EQ(child<QLabel>("refundProductTotal")->text(),
+              SettingsService::currency() + QStringLiteral("36.26"));
 
     confirm("refundProductConfirm");
     const auto refunds =
         rows(QStringLiteral("SELECT sale_item_id, quantity, sell_price FROM pos_refunds ORDER BY id"));
-    struct Expected {
+    struct Expected
+    {
         qint64 item;
         qint64 quantity;
         double amount;
     };
-    const QList<Expected> expected{{itemOf(newest), 2, 18.76}, {itemOf(middle), 1, 9.0}, {itemOf(oldest), 1, 8.5}};
+    const QList<Expected> expected{
+        {itemOf(newest), 2, 18.76}, {itemOf(middle), 1, 9.0}, {itemOf(oldest), 1, 8.5}};
     ASSERT_EQ(refunds.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(refunds[i].value(QStringLiteral("sale_item_id")).toLongLong(), expected[i].item);
@@ -270,15 +229,16 @@ TEST_F(RefundDialogTest, ByProductTakesUnitsFromTheNewestSalesFirst)
         EXPECT_DOUBLE_EQ(refunds[i].value(QStringLiteral("sell_price")).toDouble(), expected[i].amount);
     }
     EXPECT_EQ(stockOf(tea), 20 - 6 + 4);
-    EXPECT_TRUE(notice("refundSuccess").endsWith(QStringLiteral("Tea (x4) — ") +
-                                                 tr_(QStringLiteral("refund_success")) + QStringLiteral(": ") +
-                                                 SettingsService::currency() + QStringLiteral("36.26")));
+    EXPECT_TRUE(notice("refundSuccess")
+                    .endsWith(QStringLiteral("Tea (x4) — ") + tr_(QStringLiteral("refund_success")) +
+                              QStringLiteral(": ") + SettingsService::currency() + QStringLiteral("36.26")));
     EXPECT_TRUE(search->text().isEmpty());
 }
 
 TEST(RefundErrorText, ReadsCodeAndDetail)
 {
-    struct Case {
+    struct Case
+    {
         DbRuleException failure;
         QString expected;
     };

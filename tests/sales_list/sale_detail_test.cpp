@@ -1,5 +1,5 @@
-#include "screens/sale_detail_screen.h"
 #include "sales_list_fixture.h"
+#include "screens/sale_detail_screen.h"
 #include "services/settings_service.h"
 
 #include <QLabel>
@@ -8,16 +8,6 @@
 #include <QToolButton>
 
 namespace {
-
-QString textOf(QWidget* parent, const char* name)
-{
-    auto* label = parent->findChild<QLabel*>(QLatin1String(name));
-    if (!label)
-        return QStringLiteral("<none>");
-    if (auto* elided = dynamic_cast<ElidedLabel*>(label))
-        return elided->fullText();
-    return label->text();
-}
 
 class SaleDetailTest : public SalesListTest
 {
@@ -33,7 +23,7 @@ protected:
         auto* screen = new SaleDetailScreen(row);
         show(screen, width);
         auto* printIcon = screen->findChild<QToolButton*>("printIcon");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return printIcon->isEnabled(); }));
+        EXPECT_TRUE(waitUntil([&] { return printIcon->isEnabled(); }));
         return screen;
     }
 
@@ -50,8 +40,8 @@ protected:
 
 TEST_F(SaleDetailTest, ShowsLinesTotalsAndPaidStatus)
 {
-    const qint64 id = givenSale({.quantity = 3, .price = 2.5, .discount = 1, .tax = 0.5, .cash = 7});
-    setSaleDate(id, "2025-03-05T09:07:00");
+    const qint64 id = givenSale(
+        {.lines = {tea(3, 2.5)}, .date = "2025-03-05T09:07:00", .tax = 0.5, .discount = 1, .cash = 7});
     QVariantMap row = saleRow(id);
     row.remove("customer_name"); // a row from a report may carry none
     SaleDetailScreen* screen = openDetail(row);
@@ -77,7 +67,7 @@ TEST_F(SaleDetailTest, ShowsLinesTotalsAndPaidStatus)
 
 TEST_F(SaleDetailTest, CreditSaleWithoutInvoiceNumberShowsDue)
 {
-    const qint64 id = givenSale({.cash = 2, .due = 3});
+    const qint64 id = givenSale({.lines = {tea()}, .cash = 2, .due = 3});
     dropInvoiceNumber(id);
     execute("UPDATE pos_sale_items SET product_name = 'Green tea leaves, loose, premium quality, large "
             "family pack of the season' WHERE sale_id = ?",
@@ -99,7 +89,7 @@ TEST_F(SaleDetailTest, CreditSaleWithoutInvoiceNumberShowsDue)
 
 TEST_F(SaleDetailTest, SaleWithoutLinesShowsAnEmptyItemsCard)
 {
-    const qint64 id = givenSale({});
+    const qint64 id = givenSale({.lines = {tea()}});
     execute("DELETE FROM pos_sale_items WHERE sale_id = ?", {id});
     SaleDetailScreen* screen = openDetail(saleRow(id));
     EXPECT_EQ(textOf(screen, "itemCount"), "0");
@@ -108,7 +98,7 @@ TEST_F(SaleDetailTest, SaleWithoutLinesShowsAnEmptyItemsCard)
 
 TEST_F(SaleDetailTest, ArrangementFollowsTheWidth)
 {
-    const qint64 id = givenSale({});
+    const qint64 id = givenSale({.lines = {tea()}});
     struct Case
     {
         int width;
@@ -125,24 +115,24 @@ TEST_F(SaleDetailTest, ArrangementFollowsTheWidth)
 
 TEST_F(SaleDetailTest, ReprintGoesToTheShopsPrinter)
 {
-    const qint64 id = givenSale({});
+    const qint64 id = givenSale({.lines = {tea()}});
     await(store().updatePrinterName(shop, "Counter"));
     FakePrinter printer;
     printer.printers = {"Office", "Counter"};
     SaleDetailScreen* screen = openDetail(saleRow(id));
 
     screen->findChild<QPushButton*>("printButton")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !printer.printedOn.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !printer.printedOn.isEmpty(); }));
     EXPECT_EQ(printer.printedOn, QStringList{"Counter"});
 
     screen->findChild<QToolButton*>("printIcon")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return printer.printedOn.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return printer.printedOn.size() == 2; }));
     EXPECT_EQ(screen->findChild<QToolButton*>("printIcon")->toolTip(), "Print");
 }
 
 TEST_F(SaleDetailTest, FailedReprintShowsItsErrorAndCanBeRetried)
 {
-    const qint64 id = givenSale({});
+    const qint64 id = givenSale({.lines = {tea()}});
     await(store().updatePrinterName(shop, "Counter"));
     FakePrinter printer;
     printer.printers = {"Counter"};
@@ -151,13 +141,13 @@ TEST_F(SaleDetailTest, FailedReprintShowsItsErrorAndCanBeRetried)
     auto* button = screen->findChild<QPushButton*>("printButton");
 
     button->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !snackBarText(screen).isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !snackBarText(screen).isEmpty(); }));
     EXPECT_EQ(snackBarText(screen), "Printer Counter is out of paper");
     EXPECT_TRUE(button->isEnabled());
 
     printer.failure.reset();
     button->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return printer.printedOn.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return printer.printedOn.size() == 1; }));
 }
 
 } // namespace

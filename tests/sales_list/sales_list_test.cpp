@@ -1,5 +1,5 @@
-#include "screens/sale_detail_screen.h"
 #include "sales_list_fixture.h"
+#include "screens/sale_detail_screen.h"
 #include "screens/sales_list_screen.h"
 #include "services/settings_service.h"
 
@@ -26,16 +26,6 @@ public:
 
 namespace {
 
-QString textOf(QWidget* parent, const char* name)
-{
-    auto* label = parent->findChild<QLabel*>(QLatin1String(name));
-    if (!label)
-        return QStringLiteral("<none>");
-    if (auto* elided = dynamic_cast<ElidedLabel*>(label))
-        return elided->fullText();
-    return label->text();
-}
-
 class SalesListScreenTest : public SalesListTest
 {
 protected:
@@ -50,7 +40,7 @@ protected:
         auto* screen = new SalesListScreen(shop);
         show(screen, width, height);
         SalesListProbe probe(screen);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return probe.loads() > 0; }));
+        EXPECT_TRUE(waitUntil([&] { return probe.loads() > 0; }));
         return screen;
     }
 
@@ -69,10 +59,13 @@ protected:
 
 TEST_F(SalesListScreenTest, WideRowsShowEveryColumnNewestFirst)
 {
-    const qint64 paid = givenSale({.customer = "ABC Traders", .price = 8, .cash = 10.4, .card = 5.6});
-    setSaleDate(paid, "2025-03-05T09:07:00.000");
-    const qint64 credit = givenSale({.username = "bob", .cash = 4.6, .due = 0.4});
-    setSaleDate(credit, "2025-03-06 18:30:00");
+    const qint64 paid = givenSale({.lines = {tea(2, 8)},
+                                   .date = "2025-03-05T09:07:00.000",
+                                   .cash = 10.4,
+                                   .card = 5.6,
+                                   .customer = "ABC Traders"});
+    const qint64 credit = givenSale(
+        {.lines = {tea()}, .date = "2025-03-06 18:30:00", .cash = 4.6, .due = 0.4, .username = "bob"});
     dropInvoiceNumber(credit);
 
     SalesListScreen* screen = openList();
@@ -107,8 +100,7 @@ TEST_F(SalesListScreenTest, WideRowsShowEveryColumnNewestFirst)
 
 TEST_F(SalesListScreenTest, UnreadableDateShowsNow)
 {
-    const qint64 id = givenSale({});
-    setSaleDate(id, "yesterday-ish");
+    givenSale({.lines = {tea()}, .date = "yesterday-ish"});
     const QString before = QDateTime::currentDateTime().toString("dd/MM/yyyy HH:mm");
     SalesListScreen* screen = openList();
     const QString after = QDateTime::currentDateTime().toString("dd/MM/yyyy HH:mm");
@@ -129,14 +121,13 @@ TEST_F(SalesListScreenTest, SearchMatchesInvoiceKeyCustomerAndUserIgnoringCase)
 {
     // Fourteen sales without invoice numbers; the last two get ids 41 and 12345.
     for (int i = 1; i <= 14; ++i) {
-        Sale sale;
+        Sale sale{.lines = {tea()}, .date = QString("2025-01-%1T10:00:00").arg(i, 2, 10, QChar('0'))};
         if (i == 3)
             sale.customer = "ABC Traders";
         if (i == 5)
             sale.username = "Abc";
         const qint64 id = givenSale(sale);
         dropInvoiceNumber(id);
-        setSaleDate(id, QString("2025-01-%1T10:00:00").arg(i, 2, 10, QChar('0')));
     }
     execute("UPDATE pos_sales SET id = 41 WHERE id = 13");
     execute("UPDATE pos_sales SET id = 12345 WHERE id = 14");
@@ -180,7 +171,7 @@ TEST_F(SalesListScreenTest, SearchMatchesInvoiceKeyCustomerAndUserIgnoringCase)
 
 TEST_F(SalesListScreenTest, LayoutFollowsTheWidth)
 {
-    givenSale({.cash = 4, .due = 1});
+    givenSale({.lines = {tea()}, .cash = 4, .due = 1});
     struct Case
     {
         int width;
@@ -204,7 +195,7 @@ TEST_F(SalesListScreenTest, LayoutFollowsTheWidth)
 
 TEST_F(SalesListScreenTest, RowsAreBuiltAsTheyScrollIntoView)
 {
-    givenSale({});
+    givenSale({.lines = {tea()}});
     // Many more sales than fit, copied from the first.
     execute(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 299) "
@@ -230,7 +221,7 @@ TEST_F(SalesListScreenTest, RowsAreBuiltAsTheyScrollIntoView)
     auto* statusHead =
         screen->findChild<QWidget*>("columnHeads")->findChildren<ElidedLabel*>("columnHead").last();
     auto* badge = built.last()->findChild<QLabel*>("statusBadge");
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return std::abs(statusHead->mapTo(screen, statusHead->rect().center()).x() -
                         badge->mapTo(screen, badge->rect().center()).x()) <= 1;
     }));
@@ -238,14 +229,14 @@ TEST_F(SalesListScreenTest, RowsAreBuiltAsTheyScrollIntoView)
 
 TEST_F(SalesListScreenTest, TapOpensTheSaleAndRefreshShowsNewSales)
 {
-    const qint64 id = givenSale({.customer = "ABC Traders"});
+    const qint64 id = givenSale({.lines = {tea()}, .customer = "ABC Traders"});
     SalesListScreen* screen = openList();
-    givenSale({});
+    givenSale({.lines = {tea()}});
     EXPECT_EQ(countText(screen), "1 sales"); // no reload without a refresh
 
     SalesListProbe probe(screen);
     screen->findChild<QToolButton*>("refreshButton")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.loads() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return probe.loads() == 2; }));
     EXPECT_EQ(countText(screen), "2 sales");
     EXPECT_EQ(screen->findChild<QToolButton*>("refreshButton")->toolTip(), "Refresh");
 
@@ -253,15 +244,15 @@ TEST_F(SalesListScreenTest, TapOpensTheSaleAndRefreshShowsNewSales)
     QWidget* row = rows(screen).value(0);
     ASSERT_NE(row, nullptr);
     QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
-    auto* detail = qobject_cast<SaleDetailScreen*>(nav->currentPage());
+    auto* detail = qobject_cast<SaleDetailScreen*>(root()->currentPage());
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->saleRow.value("id").toLongLong(), id);
     EXPECT_EQ(detail->saleRow.value("customer_name").toString(), "ABC Traders");
-    EXPECT_EQ(nav->depth(), 2);
+    EXPECT_EQ(root()->depth(), 2);
 
-    nav->pop(); // lets the pusher resume before the navigator goes
+    root()->pop(); // lets the pusher resume before the navigator goes
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(nav->currentPage(), screen);
+    EXPECT_EQ(root()->currentPage(), screen);
 }
 
 } // namespace

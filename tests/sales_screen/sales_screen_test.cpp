@@ -1,20 +1,21 @@
-#include "services/app_translations.h"
 #include "await.h"
-#include "services/cart_model.h"
+#include "sales_screen_probe.h"
+#include "screen_fixture.h"
 #include "screens/cart_panel.h"
-#include "services/database_helper.h"
 #include "screens/login_screen.h"
-#include "widgets/navigator.h"
 #include "screens/product_grid_view.h"
 #include "screens/product_list_model.h"
 #include "screens/product_search_bar.h"
 #include "screens/product_sheet.h"
 #include "screens/product_suggestion_list.h"
 #include "screens/sales_screen.h"
+#include "services/app_translations.h"
+#include "services/cart_model.h"
+#include "services/database_helper.h"
 #include "services/session_service.h"
 #include "services/settings_service.h"
 #include "services/sync_service.h"
-#include "temp_env.h"
+#include "widgets/navigator.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -28,70 +29,18 @@
 
 #include <memory>
 
-// Reads the screen's state where no widget shows it plainly.
-class SalesScreenProbe
-{
-public:
-    explicit SalesScreenProbe(SalesScreen* screen) : s(screen) {}
-
-    bool loaded() const { return s->_dataLoads > 0 && s->_settingsLoads > 0; }
-    const QList<CartItem>& cart() const { return s->_cart->lines(); }
-    QString searchQuery() const { return s->searchQuery; }
-    bool softKeyboardOn() const { return s->softKeyboardOn; }
-    QTimer* refocusTimer() const { return s->refocusTimer; }
-    QMenu* menu() const { return s->_menu; }
-    ProductSheet* sheet() const { return s->_sheet; }
-
-    SalesScreen* s;
-};
-
 namespace {
 
-const QString kShop = QStringLiteral("shop-1");
-
-class SalesScreenTest : public TempEnvTest
+class SalesScreenTest : public ScreenTest
 {
 protected:
-    void SetUp() override
-    {
-        TempEnvTest::SetUp();
-        signInAs(QStringLiteral("admin"));
-    }
-
-    void TearDown() override
-    {
-        _nav.reset();
-        QGuiApplication::setLayoutDirection(Qt::LeftToRight);
-        await(DatabaseHelper::instance().close());
-        TempEnvTest::TearDown();
-    }
-
-    static void signInAs(const QString& role)
-    {
-        SessionService::currentShopId = kShop;
-        SessionService::currentUsername = QStringLiteral("alice");
-        SessionService::currentRole = role;
-    }
-
-    static qint64 givenProduct(const QString& name, qint64 stock, double price = 10.0,
-                               std::optional<QString> barcode = std::nullopt)
-    {
-        return await(DatabaseHelper::instance().insertProduct(kShop, name, barcode, std::nullopt, 6.0, price,
-                                                              stock, std::nullopt));
-    }
-
     // The screen on a navigator of the given size, shown and loaded.
     SalesScreen* openScreen(int width = 1000, int height = 700)
     {
-        _nav = std::make_unique<Navigator>();
-        setNavigatorKey(_nav.get());
-        auto* screen = new SalesScreen(kShop, QStringLiteral("alice"));
-        _nav->pushReplacement(screen);
-        _nav->resize(width, height);
-        _nav->show();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(_nav.get()));
+        auto* screen = new SalesScreen(shop, QStringLiteral("alice"));
+        show(screen, width, height);
         SalesScreenProbe probe(screen);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return probe.loaded(); }));
+        EXPECT_TRUE(waitUntil([&] { return probe.loaded(); }));
         return screen;
     }
 
@@ -119,8 +68,6 @@ protected:
                 return line.quantity;
         return 0;
     }
-
-    std::unique_ptr<Navigator> _nav;
 };
 
 TEST_F(SalesScreenTest, LayoutFollowsWidthAndReadingDirection)
@@ -178,9 +125,9 @@ TEST_F(SalesScreenTest, CartSideAndProductPanelPreferences)
 
 TEST_F(SalesScreenTest, EmptySearchShowsTopSellersAndTypingFiltersByName)
 {
-    givenProduct(QStringLiteral("Apple"), 5);
-    givenProduct(QStringLiteral("Banana"), 5);
-    givenProduct(QStringLiteral("Kiwi"), 5);
+    givenProduct({.name = QStringLiteral("Apple"), .stock = 5});
+    givenProduct({.name = QStringLiteral("Banana"), .stock = 5});
+    givenProduct({.name = QStringLiteral("Kiwi"), .stock = 5});
     SalesScreen* screen = openScreen();
     ProductGridView* view = grid(screen);
     EXPECT_EQ(view->model()->rowCount(), 3); // never sold: all of them, by name
@@ -199,40 +146,45 @@ TEST_F(SalesScreenTest, EmptySearchShowsTopSellersAndTypingFiltersByName)
 
 TEST_F(SalesScreenTest, ScannedCodeMatchesBarcodeBeforeIdAndIgnoresCaseAndBlanks)
 {
-    const qint64 first = givenProduct(QStringLiteral("Tea"), 5, 3.0, QStringLiteral("TEA-1"));
+    const qint64 first = givenProduct(
+        {.name = QStringLiteral("Tea"), .price = 3.0, .stock = 5, .barcode = QStringLiteral("TEA-1")});
     // Another product's printed barcode equals the first product's id.
-    givenProduct(QStringLiteral("Milk"), 5, 2.0, QString::number(first));
-    givenProduct(QStringLiteral("Soap"), 5, 1.0, QStringLiteral("ABC12"));
+    givenProduct(
+        {.name = QStringLiteral("Milk"), .price = 2.0, .stock = 5, .barcode = QString::number(first)});
+    givenProduct(
+        {.name = QStringLiteral("Soap"), .price = 1.0, .stock = 5, .barcode = QStringLiteral("ABC12")});
     SalesScreen* screen = openScreen();
 
     submit(screen, QString::number(first));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Milk")) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return quantityOf(screen, QStringLiteral("Milk")) == 1; }));
     EXPECT_EQ(quantityOf(screen, QStringLiteral("Tea")), 0);
 
     submit(screen, QStringLiteral(" abc12 "));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Soap")) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return quantityOf(screen, QStringLiteral("Soap")) == 1; }));
     EXPECT_EQ(field(screen)->text(), QString());
 }
 
 TEST_F(SalesScreenTest, SecondScanTypedWhileTheFirstIsLookedUpIsKept)
 {
-    givenProduct(QStringLiteral("Milk"), 5, 2.0, QStringLiteral("222"));
+    givenProduct(
+        {.name = QStringLiteral("Milk"), .price = 2.0, .stock = 5, .barcode = QStringLiteral("222")});
     SalesScreen* screen = openScreen();
     // Added on another counter after the screen loaded: found only by asking the store.
-    givenProduct(QStringLiteral("Tea"), 5, 3.0, QStringLiteral("111"));
+    givenProduct({.name = QStringLiteral("Tea"), .price = 3.0, .stock = 5, .barcode = QStringLiteral("111")});
     submit(screen, QStringLiteral("111"));
     QTest::keyClicks(field(screen), QStringLiteral("222"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
     EXPECT_EQ(field(screen)->text(), QStringLiteral("222"));
     QTest::keyClick(field(screen), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Milk")) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return quantityOf(screen, QStringLiteral("Milk")) == 1; }));
     EXPECT_EQ(field(screen)->text(), QString());
 }
 
 TEST_F(SalesScreenTest, SuggestionTapAddsTheProductAndEmptiesTheField)
 {
-    givenProduct(QStringLiteral("Tea"), 5, 3.0, QStringLiteral("5012"));
-    givenProduct(QStringLiteral("Milk"), 5);
+    givenProduct(
+        {.name = QStringLiteral("Tea"), .price = 3.0, .stock = 5, .barcode = QStringLiteral("5012")});
+    givenProduct({.name = QStringLiteral("Milk"), .stock = 5});
     SalesScreen* screen = openScreen();
     QTest::keyClicks(field(screen), QStringLiteral("50"));
     auto* list = screen->findChild<ProductSuggestionList*>(QStringLiteral("suggestionList"));
@@ -240,30 +192,30 @@ TEST_F(SalesScreenTest, SuggestionTapAddsTheProductAndEmptiesTheField)
     ASSERT_TRUE(list->isVisible());
     ASSERT_EQ(list->rowCount(), 1);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(0).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
     EXPECT_EQ(field(screen)->text(), QString());
     EXPECT_FALSE(list->isVisible());
 }
 
 TEST_F(SalesScreenTest, TypedTextResolvesByNameOrStays)
 {
-    givenProduct(QStringLiteral("Green Tea"), 5);
-    givenProduct(QStringLiteral("Black Tea"), 5);
-    givenProduct(QStringLiteral("Coffee"), 5);
+    givenProduct({.name = QStringLiteral("Green Tea"), .stock = 5});
+    givenProduct({.name = QStringLiteral("Black Tea"), .stock = 5});
+    givenProduct({.name = QStringLiteral("Coffee"), .stock = 5});
     SalesScreen* screen = openScreen();
 
     submit(screen, QStringLiteral("coff"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Coffee")) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return quantityOf(screen, QStringLiteral("Coffee")) == 1; }));
 
     // Two partial matches, neither exact: nothing added, the text and its suggestions stay.
     submit(screen, QStringLiteral("tea"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field(screen)->text() == QStringLiteral("tea"); }));
+    ASSERT_TRUE(waitUntil([&] { return field(screen)->text() == QStringLiteral("tea"); }));
     EXPECT_EQ(SalesScreenProbe(screen).cart().size(), 1);
     EXPECT_EQ(screen->findChild<ProductSuggestionList*>(QStringLiteral("suggestionList"))->rowCount(), 2);
     field(screen)->clear();
 
     submit(screen, QStringLiteral("nothing"));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         auto* toast = screen->findChild<QLabel*>(QStringLiteral("toastText"));
         return toast && toast->text().contains(QStringLiteral("(\"nothing\")"));
     }));
@@ -272,14 +224,14 @@ TEST_F(SalesScreenTest, TypedTextResolvesByNameOrStays)
 
 TEST_F(SalesScreenTest, ProductsReloadWhenTheSyncBringsChangesAndTheCartStays)
 {
-    givenProduct(QStringLiteral("Tea"), 5, 3.0, QStringLiteral("111"));
+    givenProduct({.name = QStringLiteral("Tea"), .price = 3.0, .stock = 5, .barcode = QStringLiteral("111")});
     SalesScreen* screen = openScreen();
     submit(screen, QStringLiteral("111"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
-    givenProduct(QStringLiteral("Milk"), 5);
+    ASSERT_TRUE(waitUntil([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
+    givenProduct({.name = QStringLiteral("Milk"), .stock = 5});
     auto& version = SyncService::instance().dataVersionNotifier;
     version.setValue(version.value() + 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return grid(screen)->model()->rowCount() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return grid(screen)->model()->rowCount() == 2; }));
     EXPECT_EQ(quantityOf(screen, QStringLiteral("Tea")), 1);
 }
 
@@ -287,9 +239,9 @@ TEST_F(SalesScreenTest, OnlyCardsWithAPictureInViewGetAPictureWidget)
 {
     for (int i = 0; i < 200; ++i)
         await(DatabaseHelper::instance().insertProduct(
-            kShop, QStringLiteral("Item %1").arg(i, 3, 10, QLatin1Char('0')), std::nullopt, std::nullopt, 1.0,
+            shop, QStringLiteral("Item %1").arg(i, 3, 10, QLatin1Char('0')), std::nullopt, std::nullopt, 1.0,
             2.0, 1, QStringLiteral("prod_%1.jpg").arg(i)));
-    givenProduct(QStringLiteral("No picture"), 1);
+    givenProduct({.name = QStringLiteral("No picture"), .stock = 1});
     SalesScreen* screen = openScreen(1000, 700);
     QTest::keyClicks(field(screen), QStringLiteral("i")); // every product
     ProductGridView* view = grid(screen);
@@ -302,27 +254,27 @@ TEST_F(SalesScreenTest, OnlyCardsWithAPictureInViewGetAPictureWidget)
 
 TEST_F(SalesScreenTest, TwoQuickTapsOnOneProductGiveOneLine)
 {
-    givenProduct(QStringLiteral("Tea"), 5);
+    givenProduct({.name = QStringLiteral("Tea"), .stock = 5});
     SalesScreen* screen = openScreen();
     ProductGridView* view = grid(screen);
     const QPoint card = view->cardRect(0).center();
     // The second tap lands while the first still looks up the promotion.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, card);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, card);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Tea")) == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return quantityOf(screen, QStringLiteral("Tea")) == 2; }));
     EXPECT_EQ(SalesScreenProbe(screen).cart().size(), 1);
 }
 
 TEST_F(SalesScreenTest, QuickTapsRespectTheStock)
 {
-    givenProduct(QStringLiteral("Tea"), 1);
+    givenProduct({.name = QStringLiteral("Tea"), .stock = 1});
     signInAs(QStringLiteral("manager")); // may not sell without stock
     SalesScreen* screen = openScreen();
     ProductGridView* view = grid(screen);
     const QPoint card = view->cardRect(0).center();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, card);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, card);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         auto* toast = screen->findChild<QLabel*>(QStringLiteral("toastText"));
         return toast && toast->text().contains(QStringLiteral("Not enough stock: 1"));
     }));
@@ -331,8 +283,8 @@ TEST_F(SalesScreenTest, QuickTapsRespectTheStock)
 
 TEST_F(SalesScreenTest, CompactSheetShowsTheGridItemsAndStaysOpenOnTap)
 {
-    givenProduct(QStringLiteral("Tea"), 5);
-    givenProduct(QStringLiteral("Milk"), 5);
+    givenProduct({.name = QStringLiteral("Tea"), .stock = 5});
+    givenProduct({.name = QStringLiteral("Milk"), .stock = 5});
     SalesScreen* screen = openScreen(599);
     QTest::mouseClick(screen->findChild<QWidget*>(QStringLiteral("firstButton")), Qt::LeftButton);
     SalesScreenProbe probe(screen);
@@ -340,19 +292,19 @@ TEST_F(SalesScreenTest, CompactSheetShowsTheGridItemsAndStaysOpenOnTap)
     ProductGridView* sheetGrid = probe.sheet()->grid();
     EXPECT_EQ(sheetGrid->model()->rowCount(), 2);
     QTest::mouseClick(sheetGrid->viewport(), Qt::LeftButton, {}, sheetGrid->cardRect(0).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.cart().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return probe.cart().size() == 1; }));
     EXPECT_NE(probe.sheet(), nullptr);
     // Dragged below half the height it closes.
     probe.sheet()->dragTo(0.3);
     probe.sheet()->finishDrag();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return probe.sheet() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return probe.sheet() == nullptr; }));
 }
 
 TEST_F(SalesScreenTest, SearchFieldTakesTheFocusBackAfterAClickElsewhere)
 {
     SalesScreen* screen = openScreen();
     SalesScreenProbe probe(screen);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field(screen)->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return field(screen)->hasFocus(); }));
     auto* discount = screen->findChild<QPushButton*>(QStringLiteral("discountButton"));
     discount->setFocusPolicy(Qt::StrongFocus);
     discount->setFocus();
@@ -361,7 +313,7 @@ TEST_F(SalesScreenTest, SearchFieldTakesTheFocusBackAfterAClickElsewhere)
     EXPECT_EQ(probe.refocusTimer()->interval(), SalesScreen::refocusDelayMs);
     probe.refocusTimer()->setInterval(20);
     probe.refocusTimer()->start();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return field(screen)->hasFocus(); }));
+    EXPECT_TRUE(waitUntil([&] { return field(screen)->hasFocus(); }));
 }
 
 TEST_F(SalesScreenTest, CashDrawerShowsTodaysFiguresAndHoldsTheFocus)
@@ -370,7 +322,7 @@ TEST_F(SalesScreenTest, CashDrawerShowsTodaysFiguresAndHoldsTheFocus)
     SalesScreenProbe probe(screen);
     QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("cashDrawerButton")), Qt::LeftButton);
     QWidget* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         dialog = QApplication::activeModalWidget();
         return dialog && dialog->objectName() == QStringLiteral("cashDrawerDialog");
     }));
@@ -388,7 +340,7 @@ TEST_F(SalesScreenTest, CashDrawerShowsTodaysFiguresAndHoldsTheFocus)
     QTest::qWait(20);
     EXPECT_FALSE(field(screen)->hasFocus());
     QTest::keyClick(dialog, Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
 }
 
 TEST_F(SalesScreenTest, LogoutEmptiesTheSessionAndLeavesOnlyTheLoginPage)
@@ -401,22 +353,22 @@ TEST_F(SalesScreenTest, LogoutEmptiesTheSessionAndLeavesOnlyTheLoginPage)
     EXPECT_EQ(SessionService::currentShopId, QString());
     EXPECT_EQ(SessionService::currentUsername, QString());
     EXPECT_EQ(SessionService::currentRole, QString());
-    EXPECT_EQ(_nav->depth(), 1);
-    EXPECT_NE(qobject_cast<LoginScreen*>(_nav->currentPage()), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }));
+    EXPECT_EQ(root()->depth(), 1);
+    EXPECT_NE(qobject_cast<LoginScreen*>(root()->currentPage()), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return guard.isNull(); }));
 }
 
 TEST_F(SalesScreenTest, KeyboardModeFlipsAndFallsBackAfterASubmission)
 {
-    givenProduct(QStringLiteral("Tea"), 5, 3.0, QStringLiteral("111"));
+    givenProduct({.name = QStringLiteral("Tea"), .price = 3.0, .stock = 5, .barcode = QStringLiteral("111")});
     SalesScreen* screen = openScreen();
     SalesScreenProbe probe(screen);
     auto* keyboard = screen->findChild<QWidget*>(QStringLiteral("keyboardButton"));
     QTest::mouseClick(keyboard, Qt::LeftButton);
     EXPECT_TRUE(probe.softKeyboardOn());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return field(screen)->hasFocus(); }));
+    EXPECT_TRUE(waitUntil([&] { return field(screen)->hasFocus(); }));
     submit(screen, QStringLiteral("111"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
     EXPECT_FALSE(probe.softKeyboardOn());
 }
 
@@ -433,7 +385,7 @@ TEST_F(SalesScreenTest, LanguageChangeShowsEveryTextAnew)
 TEST_F(SalesScreenTest, ButtonsFollowThePermissions)
 {
     // Before the rights are in: no discount button, no clear button, but the due button.
-    SalesScreen unloaded(kShop, QStringLiteral("alice"));
+    SalesScreen unloaded(shop, QStringLiteral("alice"));
     EXPECT_FALSE(unloaded.findChild<QPushButton*>(QStringLiteral("discountButton"))->isVisibleTo(&unloaded));
     EXPECT_FALSE(unloaded.findChild<QPushButton*>(QStringLiteral("clearButton"))->isVisibleTo(&unloaded));
     EXPECT_TRUE(unloaded.findChild<QPushButton*>(QStringLiteral("dueButton"))->isVisibleTo(&unloaded));

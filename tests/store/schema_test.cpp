@@ -1,5 +1,5 @@
-#include "store_fixture.h"
 #include "services/sync_schema.h"
+#include "store_fixture.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -46,7 +46,8 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchemaAtVersionSeven)
     await(store().database());
 
     QSet<QString> expectedTables(shopTables.begin(), shopTables.end());
-    expectedTables += {"pos_stock_moves", "sync_meta", "sync_shop_state", "sync_tombstones", "app_flags"};
+    expectedTables +=
+        {"pos_stock_moves", "sync_meta", "sync_shop_state", "sync_tombstones", "sync_pending", "app_flags"};
     EXPECT_EQ(names("table"), expectedTables);
 
     QSet<QString> expectedTriggers;
@@ -85,7 +86,7 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchemaAtVersionSeven)
 TEST_F(SchemaTest, SecondOpeningChangesNothing)
 {
     await(store().database());
-    exec("INSERT INTO pos_categories (shop_id, name) VALUES ('S1', 'Tea')");
+    execute("INSERT INTO pos_categories (shop_id, name) VALUES ('S1', 'Tea')");
     const auto before = rows("SELECT * FROM pos_categories");
     const auto schemaBefore = rows("SELECT type, name, sql FROM sqlite_master ORDER BY name");
     const int cookie = scalar("PRAGMA schema_version").toInt();
@@ -219,9 +220,9 @@ TEST_F(SchemaTest, OldFileIsRenamedMigratedAndBackfilled)
                                   {{"category", "Flowers"}}}));
 
     // Reopening adds no second opening move and re-marks no picture.
-    exec("UPDATE sync_meta SET applying = 1");
-    exec("UPDATE pos_products SET dirty = 0");
-    exec("UPDATE sync_meta SET applying = 0");
+    execute("UPDATE sync_meta SET applying = 1");
+    execute("UPDATE pos_products SET dirty = 0");
+    execute("UPDATE sync_meta SET applying = 0");
     reopen();
     EXPECT_EQ(count("pos_stock_moves"), 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM pos_products WHERE dirty = 1").toLongLong(), 0);
@@ -231,12 +232,13 @@ TEST_F(SchemaTest, FirstOpeningMarksProductsWithPicturesOnce)
 {
     // A version-7 file from before the picture re-marking: no app_flags table yet.
     await(store().database());
-    exec("INSERT INTO pos_products (shop_id, name, price, image_path) VALUES ('S1', 'Tea', 1, '/p/tea.jpg'), "
-         "('S1', 'Milk', 1, ''), ('S1', 'Salt', 1, NULL)");
-    exec("UPDATE sync_meta SET applying = 1");
-    exec("UPDATE pos_products SET dirty = 0");
-    exec("UPDATE sync_meta SET applying = 0");
-    exec("DROP TABLE app_flags");
+    execute(
+        "INSERT INTO pos_products (shop_id, name, price, image_path) VALUES ('S1', 'Tea', 1, '/p/tea.jpg'), "
+        "('S1', 'Milk', 1, ''), ('S1', 'Salt', 1, NULL)");
+    execute("UPDATE sync_meta SET applying = 1");
+    execute("UPDATE pos_products SET dirty = 0");
+    execute("UPDATE sync_meta SET applying = 0");
+    execute("DROP TABLE app_flags");
 
     reopen();
     EXPECT_EQ(rows("SELECT name FROM pos_products WHERE dirty = 1"), (QList<QVariantMap>{{{"name", "Tea"}}}));
@@ -262,10 +264,11 @@ TEST_F(SchemaTest, DuplicateUserNamesOpenWithoutTheUniqueIndex)
 {
     // An older file that allowed one user name twice in a shop.
     await(store().database());
-    exec("DROP INDEX uq_pos_users_shop_username");
-    exec("INSERT INTO pos_users (shop_id, username, mobile, password_hash) VALUES ('S1', 'ann', '1', 'x'), "
-         "('S1', 'ann', '2', 'y')");
-    exec("PRAGMA user_version = 6");
+    execute("DROP INDEX uq_pos_users_shop_username");
+    execute(
+        "INSERT INTO pos_users (shop_id, username, mobile, password_hash) VALUES ('S1', 'ann', '1', 'x'), "
+        "('S1', 'ann', '2', 'y')");
+    execute("PRAGMA user_version = 6");
 
     reopen();
     EXPECT_EQ(count("pos_users"), 2);
@@ -275,7 +278,7 @@ TEST_F(SchemaTest, DuplicateUserNamesOpenWithoutTheUniqueIndex)
 TEST_F(SchemaTest, FlagLeftRaisedIsClearedAtOpening)
 {
     await(store().database());
-    exec("UPDATE sync_meta SET applying = 1");
+    execute("UPDATE sync_meta SET applying = 1");
     reopen();
     EXPECT_EQ(scalar("SELECT applying FROM sync_meta").toInt(), 0);
 }

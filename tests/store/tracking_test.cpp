@@ -1,5 +1,5 @@
-#include "store_fixture.h"
 #include "services/sync_schema.h"
+#include "store_fixture.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -32,8 +32,8 @@ TEST_F(TrackingTest, InsertGivesAVersionFourIdentityAndMarksTheRow)
     static const QRegularExpression uuid4(
         "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
-    exec("INSERT INTO pos_categories (shop_id, name) VALUES ('S1', 'Tea'), ('S1', 'Milk')");
-    exec("INSERT INTO pos_categories (shop_id, name, sync_id) VALUES ('S1', 'Given', 'server-id-1')");
+    execute("INSERT INTO pos_categories (shop_id, name) VALUES ('S1', 'Tea'), ('S1', 'Milk')");
+    execute("INSERT INTO pos_categories (shop_id, name, sync_id) VALUES ('S1', 'Given', 'server-id-1')");
 
     const auto categories = rows("SELECT * FROM pos_categories ORDER BY id");
     ASSERT_EQ(categories.size(), 3);
@@ -50,7 +50,7 @@ TEST_F(TrackingTest, InsertGivesAVersionFourIdentityAndMarksTheRow)
 
 TEST_F(TrackingTest, AnyUpdateMarksTheRowButNotWithTrackingOff)
 {
-    exec("INSERT INTO pos_products (shop_id, name, price, stock) VALUES ('S1', 'Tea', 2.5, 3)");
+    execute("INSERT INTO pos_products (shop_id, name, price, stock) VALUES ('S1', 'Tea', 2.5, 3)");
     markClean("pos_products");
 
     job([](Connection& db) {
@@ -61,7 +61,7 @@ TEST_F(TrackingTest, AnyUpdateMarksTheRowButNotWithTrackingOff)
     EXPECT_EQ(row("SELECT stock, dirty, updated_at FROM pos_products"),
               (QVariantMap{{"stock", 8}, {"dirty", 0}, {"updated_at", 1}}));
 
-    exec("UPDATE pos_products SET name = name"); // even to its own value
+    execute("UPDATE pos_products SET name = name"); // even to its own value
     const auto product = row("SELECT dirty, updated_at FROM pos_products");
     EXPECT_EQ(product["dirty"].toLongLong(), 1);
     EXPECT_GT(product["updated_at"].toLongLong(), 1);
@@ -70,18 +70,19 @@ TEST_F(TrackingTest, AnyUpdateMarksTheRowButNotWithTrackingOff)
 
 TEST_F(TrackingTest, DeleteLeavesOneTombstoneUnlessUntrackedOrWithoutIdentity)
 {
-    exec("INSERT INTO pos_customers (shop_id, name, mobile) VALUES ('S1', 'Ann', '1'), ('S1', 'Bob', '2'), "
-         "('S1', 'Cid', '3')");
+    execute(
+        "INSERT INTO pos_customers (shop_id, name, mobile) VALUES ('S1', 'Ann', '1'), ('S1', 'Bob', '2'), "
+        "('S1', 'Cid', '3')");
     const QString annId = scalar("SELECT sync_id FROM pos_customers WHERE name = 'Ann'").toString();
 
-    exec("DELETE FROM pos_customers WHERE name = 'Ann'");
+    execute("DELETE FROM pos_customers WHERE name = 'Ann'");
     job([](Connection& db) {
         runWithoutSyncTracking(db, [&] {
             db.execute("UPDATE pos_customers SET sync_id = NULL WHERE name = 'Bob'");
             db.execute("DELETE FROM pos_customers WHERE name = 'Cid'");
         });
     });
-    exec("DELETE FROM pos_customers WHERE name = 'Bob'");
+    execute("DELETE FROM pos_customers WHERE name = 'Bob'");
 
     const auto tombstones = rows("SELECT table_name, sync_id, shop_id, dirty FROM sync_tombstones");
     EXPECT_EQ(tombstones,
@@ -93,7 +94,7 @@ TEST_F(TrackingTest, DeleteLeavesOneTombstoneUnlessUntrackedOrWithoutIdentity)
 
 TEST_F(TrackingTest, FlagIsLoweredWhenTheActionThrows)
 {
-    exec("INSERT INTO pos_products (shop_id, name, price) VALUES ('S1', 'Tea', 1)");
+    execute("INSERT INTO pos_products (shop_id, name, price) VALUES ('S1', 'Tea', 1)");
     markClean("pos_products");
 
     // Outside a transaction the flag is lowered by the helper itself...
@@ -120,13 +121,13 @@ TEST_F(TrackingTest, FlagIsLoweredWhenTheActionThrows)
     EXPECT_EQ(scalar("SELECT stock FROM pos_products").toInt(), 4);
 
     // Tracking is on again afterwards.
-    exec("UPDATE pos_products SET name = 'Green tea'");
+    execute("UPDATE pos_products SET name = 'Green tea'");
     EXPECT_EQ(scalar("SELECT dirty FROM pos_products").toInt(), 1);
 }
 
 TEST_F(TrackingTest, NestedUseKeepsTheOuterFlagRaised)
 {
-    exec("INSERT INTO pos_products (shop_id, name, price) VALUES ('S1', 'Tea', 1)");
+    execute("INSERT INTO pos_products (shop_id, name, price) VALUES ('S1', 'Tea', 1)");
     markClean("pos_products");
     const int result = job([](Connection& db) {
         return runWithoutSyncTracking(db, [&] {
@@ -185,18 +186,18 @@ TEST_F(TrackingTest, OutdatedTriggersAreReplacedAtOpening)
 {
     const QString current =
         scalar("SELECT sql FROM sqlite_master WHERE name = 'trg_pos_products_upd'").toString();
-    exec("DROP TRIGGER trg_pos_products_upd");
-    exec("CREATE TRIGGER trg_pos_products_upd AFTER UPDATE ON pos_products BEGIN SELECT 1; END");
-    exec("DROP TRIGGER trg_pos_products_del");
+    execute("DROP TRIGGER trg_pos_products_upd");
+    execute("CREATE TRIGGER trg_pos_products_upd AFTER UPDATE ON pos_products BEGIN SELECT 1; END");
+    execute("DROP TRIGGER trg_pos_products_del");
 
     reopen();
     EXPECT_EQ(scalar("SELECT sql FROM sqlite_master WHERE name = 'trg_pos_products_upd'").toString(),
               current);
-    exec("INSERT INTO pos_products (shop_id, name, price) VALUES ('S1', 'Tea', 1)");
+    execute("INSERT INTO pos_products (shop_id, name, price) VALUES ('S1', 'Tea', 1)");
     markClean("pos_products");
-    exec("UPDATE pos_products SET price = 2");
+    execute("UPDATE pos_products SET price = 2");
     EXPECT_EQ(scalar("SELECT dirty FROM pos_products").toInt(), 1);
-    exec("DELETE FROM pos_products");
+    execute("DELETE FROM pos_products");
     EXPECT_EQ(count("sync_tombstones"), 1);
 }
 

@@ -1,3 +1,4 @@
+#include "services/app_translations.h"
 #include "services/password_hash.h"
 #include "services/session_service.h"
 #include "store_fixture.h"

@@ -1,6 +1,4 @@
-#include "await.h"
-#include "services/database_helper.h"
-#include "temp_env.h"
+#include "store_fixture.h"
 
 #include <QFile>
 
@@ -8,15 +6,7 @@
 
 namespace {
 
-class WorkerTest : public TempEnvTest
-{
-protected:
-    void TearDown() override
-    {
-        await(DatabaseHelper::instance().close());
-        TempEnvTest::TearDown();
-    }
-};
+using WorkerTest = StoreTest;
 
 TEST_F(WorkerTest, JobsRunOnOneOpenConnectionAndRefusalsCrossIntact)
 {

@@ -1,4 +1,4 @@
-#include "store_fixture.h"
+#include "reports_fixture.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -11,7 +11,7 @@
 
 namespace {
 
-class CrashSafetyTest : public StoreFixture
+class CrashSafetyTest : public ReportsFixture
 {
 protected:
     // Starts the sale loop in a child process and kills it (SIGKILL) at a random moment after it has
@@ -53,25 +53,25 @@ TEST_F(CrashSafetyTest, KilledWhileSellingLeavesEverySaleWhole)
     for (int round = 0; round < 5; ++round) {
         reported += saveSalesUntilKilled(15);
         // The next opening recovers the journal and finds only whole sales.
-        EXPECT_EQ(sql(QStringLiteral("PRAGMA integrity_check")), "ok");
-        EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM pos_sales s WHERE "
-                                     "(SELECT COUNT(*) FROM pos_sale_items i "
-                                     "WHERE i.sale_id = s.id) <> 3")),
+        EXPECT_EQ(scalar(QStringLiteral("PRAGMA integrity_check")), "ok");
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pos_sales s WHERE "
+                                        "(SELECT COUNT(*) FROM pos_sale_items i "
+                                        "WHERE i.sale_id = s.id) <> 3")),
                   0);
-        EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM pos_sale_items i JOIN pos_sales s ON s.id = "
-                                     "i.sale_id "
-                                     "WHERE NOT EXISTS (SELECT 1 FROM pos_stock_moves m WHERE m.reason "
-                                     "= 'sale' "
-                                     "AND m.note = s.invoice_number AND m.product_id = i.product_id "
-                                     "AND m.delta = -i.quantity)")),
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pos_sale_items i JOIN pos_sales s ON s.id = "
+                                        "i.sale_id "
+                                        "WHERE NOT EXISTS (SELECT 1 FROM pos_stock_moves m WHERE m.reason "
+                                        "= 'sale' "
+                                        "AND m.note = s.invoice_number AND m.product_id = i.product_id "
+                                        "AND m.delta = -i.quantity)")),
                   0);
-        EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM pos_stock_moves WHERE reason = 'sale'")),
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pos_stock_moves WHERE reason = 'sale'")),
                   count(QStringLiteral("pos_sale_items")));
-        EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM pos_products p WHERE p.stock <> "
-                                     "(SELECT TOTAL(delta) FROM pos_stock_moves m WHERE "
-                                     "m.product_id = p.id)")),
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pos_products p WHERE p.stock <> "
+                                        "(SELECT TOTAL(delta) FROM pos_stock_moves m WHERE "
+                                        "m.product_id = p.id)")),
                   0);
-        EXPECT_EQ(sql(QStringLiteral("SELECT applying FROM sync_meta")), 0);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT applying FROM sync_meta")), 0);
         await(store().close());
     }
     EXPECT_GE(count(QStringLiteral("pos_sales")), reported);

@@ -1,22 +1,20 @@
-#include "store_fixture.h"
+#include "reports_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class CustomersStoreTest : public StoreFixture
+class CustomersStoreTest : public ReportsFixture
 {
 protected:
-    qint64 givenCustomer(const QString& name)
-    {
-        return await(store().insertCustomer(shop, name, QStringLiteral("01700000000"), std::nullopt));
-    }
-
     // A credit sale through the real sale path; returns its id.
     qint64 givenCreditSale(qint64 customerId, double due)
     {
-        return await(store().saveSale(shop, QStringLiteral("ana"), customerId, QStringLiteral("Customer"), {},
-                                      due, 0, 0, due, 0, 0, due));
+        return givenSale({.subtotal = due,
+                          .due = due,
+                          .customerId = customerId,
+                          .customer = QStringLiteral("Customer"),
+                          .username = QStringLiteral("ana")});
     }
 
     QVariantMap statusOf(qint64 customerId)
@@ -38,13 +36,15 @@ protected:
 
 TEST_F(CustomersStoreTest, BalanceFollowsDueSalesAndPayments)
 {
-    const qint64 rana = givenCustomer(QStringLiteral("Rana"));
-    const qint64 abir = givenCustomer(QStringLiteral("Abir"));
+    const qint64 rana = givenCustomer({.name = QStringLiteral("Rana")});
+    const qint64 abir = givenCustomer({.name = QStringLiteral("Abir")});
     const qint64 first = givenCreditSale(rana, 30);
     const qint64 second = givenCreditSale(rana, 20);
     // A cash sale of the same customer owes nothing.
-    await(store().saveSale(shop, QStringLiteral("ana"), rana, QStringLiteral("Rana"), {}, 10, 0, 0, 10, 10, 0,
-                           0));
+    givenSale({.subtotal = 10,
+               .customerId = rana,
+               .customer = QStringLiteral("Rana"),
+               .username = QStringLiteral("ana")});
     await(store().addCustomerPayment(shop, rana, 45));
 
     EXPECT_DOUBLE_EQ(await(store().getCustomerBalance(rana)), 5);
@@ -76,11 +76,11 @@ TEST_F(CustomersStoreTest, BalanceFollowsDueSalesAndPayments)
 
 TEST_F(CustomersStoreTest, DuesPaidToTheCentAreNotOwed)
 {
-    const qint64 exact = givenCustomer(QStringLiteral("Exact"));
+    const qint64 exact = givenCustomer({.name = QStringLiteral("Exact")});
     givenCreditSale(exact, 0.1);
     givenCreditSale(exact, 0.2);
     await(store().addCustomerPayment(shop, exact, 0.3)); // 0.1 + 0.2 - 0.3 is 5.6e-17 in binary
-    const qint64 cent = givenCustomer(QStringLiteral("Cent"));
+    const qint64 cent = givenCustomer({.name = QStringLiteral("Cent")});
     givenCreditSale(cent, 0.01);
 
     EXPECT_EQ(idsWithDue(), QList<qint64>{cent});
@@ -88,9 +88,9 @@ TEST_F(CustomersStoreTest, DuesPaidToTheCentAreNotOwed)
 
 TEST_F(CustomersStoreTest, CustomersAreListedByNameWithinTheirShop)
 {
-    givenCustomer(QStringLiteral("rana"));
-    givenCustomer(QStringLiteral("Zia"));
-    givenCustomer(QStringLiteral("Abir"));
+    givenCustomer({.name = QStringLiteral("rana")});
+    givenCustomer({.name = QStringLiteral("Zia")});
+    givenCustomer({.name = QStringLiteral("Abir")});
     await(store().insertCustomer(QStringLiteral("SHOP-2"), QStringLiteral("Other"), QStringLiteral("1"),
                                  QStringLiteral("Road 1")));
     QStringList names;
@@ -157,8 +157,8 @@ TEST_F(CustomersStoreTest, ExpenseEditsKeepShopAndUser)
     EXPECT_EQ(await(store().deleteExpense(id + 1)), 0);
     EXPECT_EQ(await(store().deleteExpense(id)), 1);
     EXPECT_EQ(count(QStringLiteral("pos_expenses")), 0);
-    EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM sync_tombstones WHERE table_name = 'pos_expenses'")),
-              1);
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT COUNT(*) FROM sync_tombstones WHERE table_name = 'pos_expenses'")), 1);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
-#include "store_fixture.h"
+#include "reports_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class ReportsStoreTest : public StoreFixture
+class ReportsStoreTest : public ReportsFixture
 {
 protected:
     const QDateTime dayStart = at(QStringLiteral("2025-06-10T00:00:00.000"));
@@ -13,25 +13,23 @@ protected:
 
 TEST_F(ReportsStoreTest, FinancialSummaryOfTheWorkedExample)
 {
-    const qint64 sale = givenSale({.date = QStringLiteral("2025-06-10T10:00:00.000"),
-                                   .subtotal = 100,
-                                   .total = 94.5,
-                                   .tax = 4.5,
-                                   .discount = 10,
-                                   .cash = 94.5});
-    givenLine(sale, 1, QStringLiteral("Tea"), 2, 100, 60);
+    givenStampedSale({.lines = {{.product = 1, .price = 50, .quantity = 2, .buyingCost = 60}},
+                      .date = QStringLiteral("2025-06-10T10:00:00.000"),
+                      .tax = 4.5,
+                      .discount = 10,
+                      .cash = 94.5});
     givenRefund(QStringLiteral("2025-06-10T11:00:00.000"), 20, 12);
     givenExpense(QStringLiteral("2025-06-10T12:00:00.000"), 5);
     givenPurchase(QStringLiteral("2025-06-10T13:00:00.000"), 10, 3);
     givenTaxRate(10);
     // Outside the period or the shop: counts nowhere.
-    const qint64 nextDay =
-        givenSale({.date = QStringLiteral("2025-06-11T00:00:00.000"), .subtotal = 50, .total = 50});
-    givenLine(nextDay, 1, QStringLiteral("Tea"), 1, 50, 30);
-    givenSale({.date = QStringLiteral("2025-06-10T10:00:00.000"),
-               .subtotal = 70,
-               .total = 70,
-               .shopId = QStringLiteral("SHOP-2")});
+    givenStampedSale({.lines = {{.product = 1, .price = 50, .buyingCost = 30}},
+                      .date = QStringLiteral("2025-06-11T00:00:00.000"),
+                      .cash = 0});
+    givenStampedSale({.date = QStringLiteral("2025-06-10T10:00:00.000"),
+                      .subtotal = 70,
+                      .cash = 0,
+                      .shopId = QStringLiteral("SHOP-2")});
 
     const QVariantMap summary = await(store().getFinancialSummary(shop, dayStart, dayEnd));
 
@@ -68,7 +66,7 @@ TEST_F(ReportsStoreTest, LossPaysNoShopTaxAndNoRevenueHasNoMargin)
     for (const Case& c : cases) {
         const QString day = QLatin1String(c.day);
         if (c.saleTotal > 0)
-            givenSale({.date = day + "T09:00:00.000", .subtotal = c.saleTotal, .total = c.saleTotal});
+            givenStampedSale({.date = day + "T09:00:00.000", .subtotal = c.saleTotal, .cash = 0});
         givenExpense(day + "T10:00:00.000", c.expense);
         const auto summary =
             await(store().getFinancialSummary(shop, at(day + "T00:00:00.000"), at(day + "T23:59:59")));
@@ -81,10 +79,9 @@ TEST_F(ReportsStoreTest, LossPaysNoShopTaxAndNoRevenueHasNoMargin)
 TEST_F(ReportsStoreTest, CashDrawerCountsCashExpensesOnly)
 {
     // Cash of 300 after the change was taken off, a card sale and a credit sale beside it.
-    givenSale(
-        {.date = QStringLiteral("2025-06-10T09:00:00.000"), .subtotal = 300, .total = 300, .cash = 300});
-    givenSale({.date = QStringLiteral("2025-06-10T09:30:00.000"), .subtotal = 40, .total = 40, .card = 40});
-    givenSale({.date = QStringLiteral("2025-06-10T09:45:00.000"), .subtotal = 25, .total = 25, .due = 25});
+    givenStampedSale({.date = QStringLiteral("2025-06-10T09:00:00.000"), .subtotal = 300, .cash = 300});
+    givenStampedSale({.date = QStringLiteral("2025-06-10T09:30:00.000"), .subtotal = 40, .card = 40});
+    givenStampedSale({.date = QStringLiteral("2025-06-10T09:45:00.000"), .subtotal = 25, .due = 25});
     insert(QStringLiteral("INSERT INTO pos_due_payments (shop_id, customer_id, amount, payment_date) "
                           "VALUES (?, 1, 50, '2025-06-10T10:00:00.000')"),
            {shop});
@@ -106,15 +103,11 @@ TEST_F(ReportsStoreTest, DaySummaryHoldsTheLastMicrosecondOfTheDay)
                                   "2025-06-10T23:59:59.999500"};
     double amount = 1;
     for (const char* stamp : inside) {
-        givenSale({.date = QLatin1String(stamp), .subtotal = amount, .total = amount, .cash = amount});
+        givenStampedSale({.date = QLatin1String(stamp), .subtotal = amount, .cash = amount});
         amount *= 10;
     }
-    givenSale(
-        {.date = QStringLiteral("2025-06-11T00:00:00.000"), .subtotal = 1000, .total = 1000, .cash = 1000});
-    givenSale({.date = QStringLiteral("2025-06-09T23:59:59.999999"),
-               .subtotal = 1000,
-               .total = 1000,
-               .cash = 1000});
+    givenStampedSale({.date = QStringLiteral("2025-06-11T00:00:00.000"), .subtotal = 1000, .cash = 1000});
+    givenStampedSale({.date = QStringLiteral("2025-06-09T23:59:59.999999"), .subtotal = 1000, .cash = 1000});
 
     const QVariantMap day = await(store().getDaySummary(shop, at(QStringLiteral("2025-06-10T15:00:00.000"))));
     EXPECT_DOUBLE_EQ(day["sales"].toDouble(), 111);
@@ -150,16 +143,17 @@ TEST_F(ReportsStoreTest, GroupedReportsAndLists)
            {shop});
     insert(QStringLiteral("INSERT INTO pos_products (shop_id, name, price, stock) VALUES (?, 'Rice', 1, 6)"),
            {shop});
-    const qint64 may = givenSale({.date = QStringLiteral("2025-05-31T18:00:00.000"),
-                                  .subtotal = 30,
-                                  .total = 30,
-                                  .customerName = QStringLiteral("Rana")});
-    givenLine(may, tea, QStringLiteral("Tea"), 3, 30, 0);
-    const qint64 june =
-        givenSale({.date = QStringLiteral("2025-06-10T08:00:00.000"), .subtotal = 14, .total = 14});
-    givenLine(june, tea, QStringLiteral("Tea"), 1, 10, 0);
-    givenLine(june, gone, QStringLiteral("Old"), 2, 4, 0);
-    sql(QStringLiteral("DELETE FROM pos_products WHERE id = ?"), {gone});
+    givenStampedSale({.lines = {{.product = tea, .quantity = 3, .lineTotal = 30, .buyingCost = 0}},
+                      .date = QStringLiteral("2025-05-31T18:00:00.000"),
+                      .cash = 0,
+                      .customer = QStringLiteral("Rana")});
+    const qint64 june = givenStampedSale(
+        {.lines =
+             {{.product = tea, .quantity = 1, .lineTotal = 10, .buyingCost = 0},
+              {.product = gone, .name = QStringLiteral("Old"), .price = 2, .quantity = 2, .buyingCost = 0}},
+         .date = QStringLiteral("2025-06-10T08:00:00.000"),
+         .cash = 0});
+    scalar(QStringLiteral("DELETE FROM pos_products WHERE id = ?"), {gone});
     const QDateTime from = at(QStringLiteral("2025-05-01T00:00:00.000"));
 
     const auto monthly = await(store().getMonthlySalesReport(shop, from, dayEnd));
@@ -204,18 +198,18 @@ TEST_F(ReportsStoreTest, ClosingADayTwiceRenewsItsOneRow)
     EXPECT_FALSE(await(store().isDayClosed(shop, day)));
 
     await(store().closeDay(day, shop, QStringLiteral("ana")));
-    const QString firstSyncId = sql(QStringLiteral("SELECT sync_id FROM pos_day_closures")).toString();
-    const QString firstClosedAt = sql(QStringLiteral("SELECT closed_at FROM pos_day_closures")).toString();
+    const QString firstSyncId = scalar(QStringLiteral("SELECT sync_id FROM pos_day_closures")).toString();
+    const QString firstClosedAt = scalar(QStringLiteral("SELECT closed_at FROM pos_day_closures")).toString();
     await(store().closeDay(day, shop, QStringLiteral("ben")));
 
     EXPECT_TRUE(await(store().isDayClosed(shop, day)));
     EXPECT_FALSE(await(store().isDayClosed(shop, QStringLiteral("2025-06-11"))));
     EXPECT_FALSE(await(store().isDayClosed(QStringLiteral("SHOP-2"), day)));
     EXPECT_EQ(count(QStringLiteral("pos_day_closures")), 1);
-    EXPECT_EQ(sql(QStringLiteral("SELECT closed_by FROM pos_day_closures")), "ben");
-    EXPECT_GE(sql(QStringLiteral("SELECT closed_at FROM pos_day_closures")).toString(), firstClosedAt);
-    EXPECT_EQ(sql(QStringLiteral("SELECT sync_id FROM pos_day_closures")), firstSyncId);
-    EXPECT_EQ(sql(QStringLiteral("SELECT dirty FROM pos_day_closures")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT closed_by FROM pos_day_closures")), "ben");
+    EXPECT_GE(scalar(QStringLiteral("SELECT closed_at FROM pos_day_closures")).toString(), firstClosedAt);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT sync_id FROM pos_day_closures")), firstSyncId);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT dirty FROM pos_day_closures")), 1);
 }
 
 } // namespace

@@ -27,7 +27,7 @@ TEST_F(CatalogueTest, NewProductStockEntersThroughOneInitialMove)
         qint64 moves;
     };
     for (const Case c : {Case{0, 0}, Case{5, 1}, Case{-2, 1}}) {
-        const qint64 id = givenProduct(QStringLiteral("P%1").arg(c.stock), c.stock);
+        const qint64 id = givenProduct({.name = QStringLiteral("P%1").arg(c.stock), .stock = c.stock});
         EXPECT_EQ(stockOf(id), c.stock);
         const auto moves = rows(QStringLiteral("SELECT * FROM pos_stock_moves WHERE product_id = ?"), {id});
         ASSERT_EQ(moves.size(), c.moves) << c.stock;
@@ -48,8 +48,10 @@ TEST_F(CatalogueTest, NewProductStockEntersThroughOneInitialMove)
             "UPDATE sync_meta SET applying = 0 WHERE id = 1"));
     };
     await(store().run(markSent));
-    await(store().saveSale(shop, QStringLiteral("alice"), std::nullopt, QStringLiteral("Walking Customer"),
-                           {saleLine(id, QStringLiteral("P5"), 10, 2, 20)}, 20, 0, 0, 20, 20, 0, 0));
+    await(store().saveSale(
+        shop, QStringLiteral("alice"), std::nullopt, QStringLiteral("Walking Customer"),
+        {saleLine({.product = id, .name = QStringLiteral("P5"), .price = 10, .quantity = 2})}, 20, 0, 0, 20,
+        20, 0, 0));
     EXPECT_EQ(stockOf(id), 3);
     EXPECT_EQ(scalar(QStringLiteral("SELECT dirty FROM pos_products WHERE id = ?"), {id}).toLongLong(), 0);
     expectStockMatchesMoves();
@@ -93,10 +95,12 @@ TEST_F(CatalogueTest, StockChangesNeedAddStockAndARefusalWritesNothing)
 
 TEST_F(CatalogueTest, EditFromTheEditorsStartingStockKeepsMovesMadeMeanwhile)
 {
-    const qint64 id = givenProduct(QStringLiteral("Tea"), 10);
+    const qint64 id = givenProduct({.name = QStringLiteral("Tea"), .stock = 10});
     signInAs(QStringLiteral("manager"));
-    await(store().saveSale(shop, QStringLiteral("alice"), std::nullopt, QStringLiteral("Walking Customer"),
-                           {saleLine(id, QStringLiteral("Tea"), 10, 1, 10)}, 10, 0, 0, 10, 10, 0, 0));
+    await(store().saveSale(
+        shop, QStringLiteral("alice"), std::nullopt, QStringLiteral("Walking Customer"),
+        {saleLine({.product = id, .name = QStringLiteral("Tea"), .price = 10, .quantity = 1})}, 10, 0, 0, 10,
+        10, 0, 0));
     ASSERT_EQ(stockOf(id), 9);
 
     await(store().updateProduct(id, QStringLiteral("Tea"), std::nullopt, std::nullopt, 6, 10, std::nullopt,
@@ -139,7 +143,11 @@ TEST_F(CatalogueTest, PurchaseAveragesTheBuyingPriceToTwoDecimals)
     int n = 0;
     for (const Case& c : cases) {
         const QString barcode = QStringLiteral("B%1").arg(++n);
-        const qint64 id = givenProduct(QStringLiteral("Item %1").arg(n), c.held, 20.0, c.heldPrice, barcode);
+        const qint64 id = givenProduct({.name = QStringLiteral("Item %1").arg(n),
+                                        .price = 20.0,
+                                        .stock = c.held,
+                                        .barcode = barcode,
+                                        .buyingPrice = c.heldPrice});
         await(store().recordPurchase(shop, barcode, QString(), std::nullopt, c.price, 25.0, c.quantity,
                                      QStringLiteral("bob")));
         const auto product = rows(QStringLiteral("SELECT * FROM pos_products WHERE id = ?"), {id}).value(0);
@@ -164,7 +172,11 @@ TEST_F(CatalogueTest, PurchaseAveragesTheBuyingPriceToTwoDecimals)
 
 TEST_F(CatalogueTest, PurchaseWithoutAMatchingBarcodeCreatesAProduct)
 {
-    givenProduct(QStringLiteral("Blank barcode"), 3, 10, 5, QString());
+    givenProduct({.name = QStringLiteral("Blank barcode"),
+                  .price = 10,
+                  .stock = 3,
+                  .barcode = QString(),
+                  .buyingPrice = 5});
     for (int i = 0; i < 2; ++i)
         await(store().recordPurchase(shop, QString(), QStringLiteral("Rice"), std::nullopt, 1.0025, 2, 6,
                                      QStringLiteral("bob")));
@@ -209,8 +221,8 @@ TEST_F(CatalogueTest, DeletingACategoryDetachesItsProducts)
 TEST_F(CatalogueTest, ProductsAreListedByNameInByteOrder)
 {
     for (const char* name : {"banana", "Cherry", "apple"})
-        givenProduct(QString::fromLatin1(name), 0);
-    givenProduct(QStringLiteral("Elsewhere"), 0);
+        givenProduct({.name = QString::fromLatin1(name), .stock = 0});
+    givenProduct({.name = QStringLiteral("Elsewhere"), .stock = 0});
     execute(QStringLiteral("UPDATE pos_products SET shop_id = 'shop-2' WHERE name = 'Elsewhere'"));
     QStringList names;
     for (const auto& row : await(store().getProducts(shop)))
@@ -220,7 +232,7 @@ TEST_F(CatalogueTest, ProductsAreListedByNameInByteOrder)
 
 TEST_F(CatalogueTest, SavingAPromotionTwiceLeavesOne)
 {
-    const qint64 tea = givenProduct(QStringLiteral("Tea"), 0);
+    const qint64 tea = givenProduct({.name = QStringLiteral("Tea"), .stock = 0});
     await(store().insertPromotion(shop, tea, QStringLiteral("percent"), 10));
     await(store().insertPromotion(shop, tea, QStringLiteral("amount"), 2.5));
     const auto promotions = await(store().getPromotions(shop));
@@ -242,15 +254,16 @@ TEST_F(CatalogueTest, SavingAPromotionTwiceLeavesOne)
 
 TEST_F(CatalogueTest, TopSellersRankUnitsSoldThenNames)
 {
-    const qint64 tea = givenProduct(QStringLiteral("Tea"), 50);
-    const qint64 milk = givenProduct(QStringLiteral("Milk"), 50);
-    givenProduct(QStringLiteral("Zest"), 0);
-    givenProduct(QStringLiteral("Apple"), 0);
-    await(store().saveSale(shop, QStringLiteral("alice"), std::nullopt, QStringLiteral("Walking Customer"),
-                           {saleLine(tea, QStringLiteral("Tea"), 1, 2, 2),
-                            saleLine(milk, QStringLiteral("Milk"), 1, 3, 3),
-                            saleLine(tea, QStringLiteral("Tea"), 1, 4, 4)},
-                           9, 0, 0, 9, 9, 0, 0));
+    const qint64 tea = givenProduct({.name = QStringLiteral("Tea"), .stock = 50});
+    const qint64 milk = givenProduct({.name = QStringLiteral("Milk"), .stock = 50});
+    givenProduct({.name = QStringLiteral("Zest"), .stock = 0});
+    givenProduct({.name = QStringLiteral("Apple"), .stock = 0});
+    await(store().saveSale(
+        shop, QStringLiteral("alice"), std::nullopt, QStringLiteral("Walking Customer"),
+        {saleLine({.product = tea, .name = QStringLiteral("Tea"), .price = 1, .quantity = 2}),
+         saleLine({.product = milk, .name = QStringLiteral("Milk"), .price = 1, .quantity = 3}),
+         saleLine({.product = tea, .name = QStringLiteral("Tea"), .price = 1, .quantity = 4})},
+        9, 0, 0, 9, 9, 0, 0));
     QStringList ranking;
     QList<qint64> sold;
     for (const auto& row : await(store().getTopSellingProducts(shop))) {
@@ -263,7 +276,7 @@ TEST_F(CatalogueTest, TopSellersRankUnitsSoldThenNames)
 
 TEST_F(CatalogueTest, AMoveWithNobodySignedInHasNoUserName)
 {
-    const qint64 id = givenProduct(QStringLiteral("Tea"), 0);
+    const qint64 id = givenProduct({.name = QStringLiteral("Tea"), .stock = 0});
     SessionService::currentUsername.clear();
     await(store().recordPurchase(shop, QString(), QStringLiteral("Milk"), std::nullopt, 1, 2, 3,
                                  QStringLiteral("bob")));

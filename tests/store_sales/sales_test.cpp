@@ -28,11 +28,17 @@ protected:
     // 99, so each unit was paid 49.50. Returns the line's id.
     qint64 givenRefundableLine()
     {
-        _tea = givenProduct(QStringLiteral("Tea"), 10);
-        const qint64 sale = await(store().saveSale(shop, QStringLiteral("alice"), std::nullopt, walkIn,
-                                                   {saleLine(_tea, QStringLiteral("Tea"), 50, 2, 90, 60),
-                                                    saleLine(std::nullopt, QStringLiteral("Bag"), 10, 1, 10)},
-                                                   100, 0, 10, 99, 99, 0, 0));
+        _tea = givenProduct({.name = QStringLiteral("Tea"), .stock = 10});
+        const qint64 sale =
+            await(store().saveSale(shop, QStringLiteral("alice"), std::nullopt, walkIn,
+                                   {saleLine({.product = _tea,
+                                              .name = QStringLiteral("Tea"),
+                                              .price = 50,
+                                              .quantity = 2,
+                                              .lineTotal = 90,
+                                              .buyingCost = 60}),
+                                    saleLine({.name = QStringLiteral("Bag"), .price = 10, .quantity = 1})},
+                                   100, 0, 10, 99, 99, 0, 0));
         return scalar(
                    QStringLiteral("SELECT id FROM pos_sale_items WHERE sale_id = ? AND product_name = 'Tea'"),
                    {sale})
@@ -69,12 +75,13 @@ TEST_F(SalesTest, StockIsCheckedOnTheSumOfAProductsLines)
         {"admin", 4, std::nullopt, -1},
     };
     for (const Case& c : cases) {
-        const qint64 tea = givenProduct(QStringLiteral("Tea"), c.stock);
+        const qint64 tea = givenProduct({.name = QStringLiteral("Tea"), .stock = c.stock});
         signInAs(c.role);
         const qint64 salesBefore = count("pos_sales");
         const qint64 movesBefore = count("pos_stock_moves");
-        const QList<QVariantMap> lines = {saleLine(tea, QStringLiteral("Tea"), 1, 2, 2),
-                                          saleLine(tea, QStringLiteral("Tea"), 1, 3, 3)};
+        const QList<QVariantMap> lines = {
+            saleLine({.product = tea, .name = QStringLiteral("Tea"), .price = 1, .quantity = 2}),
+            saleLine({.product = tea, .name = QStringLiteral("Tea"), .price = 1, .quantity = 3})};
         if (c.refusal) {
             expectRefusal([&] { sell(lines, 5, 5); }, QStringLiteral("stock_insufficient"), c.refusal);
             // Nothing at all stays of a refused sale, not even the device identifier it made.
@@ -95,18 +102,27 @@ TEST_F(SalesTest, StockIsCheckedOnTheSumOfAProductsLines)
 
 TEST_F(SalesTest, ADuePartNeedsSellDueAndIsRefusedBeforeAnythingIsWritten)
 {
-    const qint64 tea = givenProduct(QStringLiteral("Tea"), 5);
+    const qint64 tea = givenProduct({.name = QStringLiteral("Tea"), .stock = 5});
     signInAs(QStringLiteral("salesman"));
-    expectRefusal([&] { sell({saleLine(tea, QStringLiteral("Tea"), 10, 1, 10)}, 10, 0, 0, 10); },
-                  QStringLiteral("perm_denied"), QStringLiteral("sell_due"));
+    expectRefusal(
+        [&] {
+            sell({saleLine({.product = tea, .name = QStringLiteral("Tea"), .price = 10, .quantity = 1})}, 10,
+                 0, 0, 10);
+        },
+        QStringLiteral("perm_denied"), QStringLiteral("sell_due"));
     EXPECT_EQ(count("pos_sales"), 0);
     EXPECT_EQ(count("pos_stock_moves"), 1);
     // Without a due part no right is needed; the salesman's sale is still stock-checked.
-    sell({saleLine(tea, QStringLiteral("Tea"), 10, 1, 10)}, 10, 10);
-    expectRefusal([&] { sell({saleLine(tea, QStringLiteral("Tea"), 10, 5, 50)}, 50, 50); },
-                  QStringLiteral("stock_insufficient"), QStringLiteral("Tea (4)"));
+    sell({saleLine({.product = tea, .name = QStringLiteral("Tea"), .price = 10, .quantity = 1})}, 10, 10);
+    expectRefusal(
+        [&] {
+            sell({saleLine({.product = tea, .name = QStringLiteral("Tea"), .price = 10, .quantity = 5})}, 50,
+                 50);
+        },
+        QStringLiteral("stock_insufficient"), QStringLiteral("Tea (4)"));
     signInAs(QStringLiteral("manager"));
-    const qint64 onCredit = sell({saleLine(tea, QStringLiteral("Tea"), 10, 1, 10)}, 10, 4, 0, 6);
+    const qint64 onCredit = sell(
+        {saleLine({.product = tea, .name = QStringLiteral("Tea"), .price = 10, .quantity = 1})}, 10, 4, 0, 6);
     EXPECT_DOUBLE_EQ(saleRow(onCredit).value("due_amount").toDouble(), 6.0);
 }
 
@@ -130,7 +146,7 @@ TEST_F(SalesTest, AmountsAreClampedAndRounded)
     for (const Case& c : cases) {
         const qint64 id =
             await(store().saveSale(shop, QStringLiteral("alice"), std::nullopt, walkIn,
-                                   {saleLine(std::nullopt, QStringLiteral("Fee"), 1.005, 1, 1.005)},
+                                   {saleLine({.name = QStringLiteral("Fee"), .price = 1.005, .quantity = 1})},
                                    c.subtotal, c.tax, c.discount, c.total, c.cash, c.card, c.due));
         const QVariantMap sale = saleRow(id);
         const auto text = [&] {
@@ -166,7 +182,7 @@ TEST_F(SalesTest, InvoiceNumbersRunPerShopMonthAndDevice)
                 {shopId, invoice});
     };
     const auto nextInvoice = [&] {
-        return saleRow(sell({saleLine(std::nullopt, QStringLiteral("Fee"), 1, 1, 1)}, 1, 1))
+        return saleRow(sell({saleLine({.name = QStringLiteral("Fee"), .price = 1, .quantity = 1})}, 1, 1))
             .value("invoice_number")
             .toString();
     };
@@ -183,8 +199,9 @@ TEST_F(SalesTest, InvoiceNumbersRunPerShopMonthAndDevice)
     EXPECT_EQ(nextInvoice(), prefix + QStringLiteral("10001"));
 
     // The stock moves of a sale name its invoice.
-    const qint64 tea = givenProduct(QStringLiteral("Tea"), 3);
-    const qint64 sale = sell({saleLine(tea, QStringLiteral("Tea"), 1, 1, 1)}, 1, 1);
+    const qint64 tea = givenProduct({.name = QStringLiteral("Tea"), .stock = 3});
+    const qint64 sale =
+        sell({saleLine({.product = tea, .name = QStringLiteral("Tea"), .price = 1, .quantity = 1})}, 1, 1);
     EXPECT_EQ(scalar(QStringLiteral("SELECT note FROM pos_stock_moves WHERE reason = 'sale'")).toString(),
               saleRow(sale).value("invoice_number").toString());
 }
@@ -192,26 +209,34 @@ TEST_F(SalesTest, InvoiceNumbersRunPerShopMonthAndDevice)
 TEST_F(SalesTest, AMissingDeviceIdentifierIsMadeByTheSaleAndKept)
 {
     ASSERT_TRUE(scalar(QStringLiteral("SELECT device_id FROM sync_meta WHERE id = 1")).isNull());
-    const QString first = saleRow(sell({saleLine(std::nullopt, QStringLiteral("Fee"), 1, 1, 1)}, 1, 1))
-                              .value("invoice_number")
-                              .toString();
+    const QString first =
+        saleRow(sell({saleLine({.name = QStringLiteral("Fee"), .price = 1, .quantity = 1})}, 1, 1))
+            .value("invoice_number")
+            .toString();
     const QString device = scalar(QStringLiteral("SELECT device_id FROM sync_meta WHERE id = 1")).toString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(device).hasMatch())
         << device.toStdString();
     EXPECT_EQ(first, QDate::currentDate().toString(QStringLiteral("yyMM")) + QLatin1Char('-') +
                          device.left(4).toUpper() + QStringLiteral("-0001"));
-    sell({saleLine(std::nullopt, QStringLiteral("Fee"), 1, 1, 1)}, 1, 1);
+    sell({saleLine({.name = QStringLiteral("Fee"), .price = 1, .quantity = 1})}, 1, 1);
     EXPECT_EQ(scalar(QStringLiteral("SELECT device_id FROM sync_meta WHERE id = 1")).toString(), device);
 }
 
 TEST_F(SalesTest, ASaleIsStoredWithItsLinesAndMoves)
 {
-    const qint64 tea = givenProduct(QStringLiteral("Tea"), 10);
-    const qint64 first = sell({saleLine(tea, QStringLiteral("Tea"), 5, 1, 5)}, 5, 5);
-    const qint64 id = await(store().saveSale(shop, QStringLiteral("bob"), 7, QStringLiteral("Rahim"),
-                                             {saleLine(tea, QStringLiteral("Tea"), 5, 2, 9.5, 8),
-                                              saleLine(std::nullopt, QStringLiteral("Service"), 3, 1, 3)},
-                                             12.5, 0.5, 0, 13, 13, 0, 0));
+    const qint64 tea = givenProduct({.name = QStringLiteral("Tea"), .stock = 10});
+    const qint64 first =
+        sell({saleLine({.product = tea, .name = QStringLiteral("Tea"), .price = 5, .quantity = 1})}, 5, 5);
+    const qint64 id =
+        await(store().saveSale(shop, QStringLiteral("bob"), 7, QStringLiteral("Rahim"),
+                               {saleLine({.product = tea,
+                                          .name = QStringLiteral("Tea"),
+                                          .price = 5,
+                                          .quantity = 2,
+                                          .lineTotal = 9.5,
+                                          .buyingCost = 8}),
+                                saleLine({.name = QStringLiteral("Service"), .price = 3, .quantity = 1})},
+                               12.5, 0.5, 0, 13, 13, 0, 0));
     const QVariantMap sale = saleRow(id);
     EXPECT_EQ(sale.value("username").toString(), "bob");
     EXPECT_EQ(sale.value("customer_id").toLongLong(), 7);
@@ -347,12 +372,16 @@ TEST_F(SalesTest, TodaysRefundableSalesCarryWhatIsLeftOfEachLine)
     // Stamped in the very last second of today: still today's.
     execute(QStringLiteral("UPDATE pos_sales SET sale_date = ? WHERE id = ?"),
             {day + QStringLiteral("T23:59:59.999500"), sale});
-    const qint64 earlier = sell({saleLine(_tea, QStringLiteral("Tea"), 10, 1, 10)}, 10, 10);
+    const qint64 earlier = sell(
+        {saleLine({.product = _tea, .name = QStringLiteral("Tea"), .price = 10, .quantity = 1})}, 10, 10);
     execute(QStringLiteral("UPDATE pos_sales SET sale_date = ? WHERE id = ?"),
             {day + QStringLiteral("T00:00:00.000"), earlier});
     signInAs(QStringLiteral("manager"));
-    const qint64 credit = sell({saleLine(_tea, QStringLiteral("Tea"), 10, 1, 10)}, 10, 0, 0, 10);
-    const qint64 old = sell({saleLine(_tea, QStringLiteral("Tea"), 10, 1, 10)}, 10, 10);
+    const qint64 credit =
+        sell({saleLine({.product = _tea, .name = QStringLiteral("Tea"), .price = 10, .quantity = 1})}, 10, 0,
+             0, 10);
+    const qint64 old = sell(
+        {saleLine({.product = _tea, .name = QStringLiteral("Tea"), .price = 10, .quantity = 1})}, 10, 10);
     execute(
         QStringLiteral("UPDATE pos_sales SET sale_date = ? WHERE id = ?"),
         {QDate::currentDate().addDays(-1).toString(Qt::ISODate) + QStringLiteral("T23:59:59.999999"), old});

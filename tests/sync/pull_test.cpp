@@ -173,6 +173,12 @@ TEST_F(PullTest, HostileRecordsDoNoHarm)
     EXPECT_EQ(foreignRow.value(QStringLiteral("shop_id")).toString(), QStringLiteral("shop-2"));
 
     EXPECT_EQ(count(QStringLiteral("pos_sale_items"), QStringLiteral("sync_id = 'orphan-line'")), 0);
+    EXPECT_EQ(count(QStringLiteral("sync_pending"),
+                    QStringLiteral("sync_id = 'orphan-line' AND held = 1 AND ref_sync_id = 'missing-sale'")),
+              1)
+        << "kept until its sale arrives";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT error FROM sync_pending WHERE sync_id = ?"), {foreignId}),
+              QVariant(QStringLiteral("the identity belongs to another shop")));
     const auto sale = rows(QStringLiteral("SELECT * FROM pos_sales"));
     ASSERT_EQ(sale.size(), 1);
     EXPECT_TRUE(sale[0].value(QStringLiteral("customer_id")).isNull());

@@ -12,9 +12,10 @@
 
 void SyncTest::SetUp()
 {
-    TempEnvTest::SetUp();
+    StoreTest::SetUp();
     ASSERT_TRUE(server.listen());
-    setEnv({{QStringLiteral("API_BASE_URL"), server.baseUrl()}, {QStringLiteral("API_KEY"), server.apiKey()}});
+    setEnv(
+        {{QStringLiteral("API_BASE_URL"), server.baseUrl()}, {QStringLiteral("API_KEY"), server.apiKey()}});
     auto credentials = std::make_unique<MemoryCredentialStore>();
     tokens = credentials.get();
     sync().setCredentialStore(std::move(credentials));
@@ -22,9 +23,7 @@ void SyncTest::SetUp()
     sync().setTimeScale(timeScale);
     server.addShop(shop, owner, QStringLiteral("01700000000"), password);
     token = server.issueToken(shop, owner);
-    SessionService::currentShopId = shop;
     SessionService::currentUsername = owner;
-    SessionService::currentRole = QStringLiteral("admin");
     useCounter(QStringLiteral("a"));
     storeSession();
 }
@@ -32,10 +31,9 @@ void SyncTest::SetUp()
 void SyncTest::TearDown()
 {
     sync().reset();
-    await(store().close());
     sync().setTimeScale(1.0);
     resetEnv();
-    TempEnvTest::TearDown();
+    StoreTest::TearDown();
 }
 
 void SyncTest::useCounter(const QString& name)
@@ -58,24 +56,6 @@ void SyncTest::storeSession()
     await(tokens->write(SyncService::_tokenKeyFor(shop), token));
 }
 
-QVariant SyncTest::scalar(const QString& sql, const QVariantList& params)
-{
-    auto job = [=](Connection& db) { return db.scalar(sql, params); };
-    return await(store().run(job));
-}
-
-QList<QVariantMap> SyncTest::rows(const QString& sql, const QVariantList& params)
-{
-    auto job = [=](Connection& db) { return db.query(sql, params); };
-    return await(store().run(job));
-}
-
-void SyncTest::execute(const QString& sql, const QVariantList& params)
-{
-    auto job = [=](Connection& db) { db.execute(sql, params); };
-    await(store().run(job));
-}
-
 void SyncTest::executeUntracked(const QString& sql, const QVariantList& params)
 {
     auto job = [=](Connection& db) {
@@ -94,16 +74,19 @@ qint64 SyncTest::count(const QString& table, const QString& where)
 
 qint64 SyncTest::cursor()
 {
-    return scalar(QStringLiteral("SELECT COALESCE((SELECT cursor FROM sync_shop_state WHERE shop_id = ?), 0)"),
-                  {shop})
+    return scalar(
+               QStringLiteral("SELECT COALESCE((SELECT cursor FROM sync_shop_state WHERE shop_id = ?), 0)"),
+               {shop})
         .toLongLong();
 }
 
-qint64 SyncTest::givenRawProduct(const QString& name, double price, const QVariant& imagePath, const QString& shopId)
+qint64 SyncTest::givenRawProduct(const QString& name, double price, const QVariant& imagePath,
+                                 const QString& shopId)
 {
     auto job = [=](Connection& db) {
-        return db.insert(QStringLiteral("INSERT INTO pos_products (shop_id, name, price, image_path) VALUES (?, ?, ?, ?)"),
-                         {shopId, name, price, imagePath});
+        return db.insert(
+            QStringLiteral("INSERT INTO pos_products (shop_id, name, price, image_path) VALUES (?, ?, ?, ?)"),
+            {shopId, name, price, imagePath});
     };
     return await(store().run(job));
 }
@@ -154,5 +137,6 @@ QByteArray pngBytes(int width, int height)
 
 QString dataUrlOf(const QByteArray& bytes, const QString& mediaType)
 {
-    return QStringLiteral("data:") + mediaType + QStringLiteral(";base64,") + QString::fromLatin1(bytes.toBase64());
+    return QStringLiteral("data:") + mediaType + QStringLiteral(";base64,") +
+           QString::fromLatin1(bytes.toBase64());
 }

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "services/api_config.h"
-#include "await.h"
-#include "services/credential_store.h"
-#include "services/database_helper.h"
 #include "fake_shop_server.h"
+#include "services/api_config.h"
+#include "services/credential_store.h"
 #include "services/sync_service.h"
-#include "temp_env.h"
+#include "store_fixture.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -17,10 +15,9 @@
 // Counters of one shop against a fake shop server on a free loopback port. Each counter is its own
 // database file and documents folder; useCounter closes the open database and points the data
 // store at another counter's folders, so every counter syncs through the real engine.
-class SyncTest : public TempEnvTest
+class SyncTest : public StoreTest
 {
 protected:
-    static inline const QString shop = QStringLiteral("shop-1");
     static inline const QString owner = QStringLiteral("owner");
     static inline const QString password = QStringLiteral("secret-pass");
     // The service's clocks run at this fraction: 10 s timer -> 500 ms, 2 s debounce -> 100 ms,
@@ -33,7 +30,6 @@ protected:
     void TearDown() override;
 
     static SyncService& sync() { return SyncService::instance(); }
-    static DatabaseHelper& store() { return DatabaseHelper::instance(); }
 
     // The counter's database file and documents folder become the current ones.
     void useCounter(const QString& name);
@@ -42,9 +38,6 @@ protected:
     // One guarded sync run, as the timers start it.
     static void syncPass() { await(sync().syncNow()); }
 
-    static QVariant scalar(const QString& sql, const QVariantList& params = {});
-    static QList<QVariantMap> rows(const QString& sql, const QVariantList& params = {});
-    static void execute(const QString& sql, const QVariantList& params = {});
     // Runs statements with change tracking off, as if the server had written them.
     static void executeUntracked(const QString& sql, const QVariantList& params = {});
     static qint64 count(const QString& table, const QString& where = QStringLiteral("1"));

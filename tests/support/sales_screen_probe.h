@@ -1,0 +1,35 @@
+#pragma once
+
+// SalesScreenProbe reads the selling screen's state where no widget shows it plainly (the
+// screen declares it a friend).
+
+#include "screens/product_sheet.h"
+#include "screens/sales_screen.h"
+#include "services/cart_model.h"
+
+#include <QMenu>
+#include <QTimer>
+
+class SalesScreenProbe
+{
+public:
+    explicit SalesScreenProbe(SalesScreen* screen) : s(screen) {}
+
+    bool loaded() const { return s->_dataLoads > 0 && s->_settingsLoads > 0; }
+    const QList<CartItem>& cart() const { return s->_cart->lines(); }
+    QString searchQuery() const { return s->searchQuery; }
+    bool softKeyboardOn() const { return s->softKeyboardOn; }
+    QTimer* refocusTimer() const { return s->refocusTimer; }
+    QMenu* menu() const { return s->_menu; }
+    ProductSheet* sheet() const { return s->_sheet; }
+    // The stock the screen holds for the product of that name, or -1.
+    qint64 shownStock(const QString& name) const
+    {
+        for (const QVariantMap& row : s->allProducts)
+            if (row.value(QStringLiteral("name")).toString() == name)
+                return row.value(QStringLiteral("stock")).toLongLong();
+        return -1;
+    }
+
+    SalesScreen* s;
+};
