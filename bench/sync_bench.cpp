@@ -28,6 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -294,10 +295,117 @@ void BM_BarePull(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * rowCount);
 }
 
+// ---- First download with references to later pages ----
+
+// 40,000 records: 1,000 products, 13,000 sales with two lines each, laid out on the server sale by
+// sale. With `forward`, 2,000 sales spread over the whole set are stored 1,200 records after their
+// lines, so those 4,000 lines (a tenth of all records) reach a new counter pages before their sale
+// and wait for it. The same records in reference order are the yardstick.
+constexpr int firstProducts = 1000;
+constexpr int firstSales = 13000;
+constexpr int delayedSales = 2000;
+constexpr int delayBy = 1200;
+constexpr qint64 firstRecords = firstProducts + firstSales * 3;
+static_assert(firstRecords == 40000);
+
+struct FirstDownload
+{
+    std::unique_ptr<FakeShopServer> server;
+    QString token;
+};
+
+FirstDownload& firstDownload(bool forward)
+{
+    static FirstDownload worlds[2];
+    FirstDownload& w = worlds[forward ? 1 : 0];
+    if (w.server)
+        return w;
+    Server s = newServer();
+    using Record = QPair<QString, QJsonObject>;
+    QList<Record> order;
+    for (int p = 0; p < firstProducts; ++p)
+        order.append({QStringLiteral("pos_products"),
+                      {{QStringLiteral("sync_id"), QStringLiteral("p-%1").arg(p)},
+                       {QStringLiteral("name"), QStringLiteral("Product %1").arg(p)},
+                       {QStringLiteral("price"), 12.0},
+                       {QStringLiteral("updated_at"), 1000}}});
+    QList<QPair<qsizetype, Record>> late; // a delayed sale and the position it goes to
+    for (int n = 0; n < firstSales; ++n) {
+        const QString sale = QStringLiteral("s-%1").arg(n);
+        const Record saleRecord{QStringLiteral("pos_sales"),
+                                {{QStringLiteral("sync_id"), sale},
+                                 {QStringLiteral("username"), QStringLiteral("owner")},
+                                 {QStringLiteral("sale_date"), QStringLiteral("2026-01-05T10:00:00.000")},
+                                 {QStringLiteral("invoice_number"), QStringLiteral("INV-%1").arg(n)},
+                                 {QStringLiteral("subtotal"), 24.0},
+                                 {QStringLiteral("total"), 24.0},
+                                 {QStringLiteral("cash_amount"), 24.0},
+                                 {QStringLiteral("updated_at"), 1000}}};
+        const bool delayed =
+            forward && qint64(n) * delayedSales / firstSales != qint64(n + 1) * delayedSales / firstSales;
+        if (delayed)
+            late.append({order.size() + delayBy, saleRecord});
+        else
+            order.append(saleRecord);
+        for (int l = 0; l < 2; ++l)
+            order.append(
+                {QStringLiteral("pos_sale_items"),
+                 {{QStringLiteral("sync_id"), QStringLiteral("%1-l%2").arg(sale).arg(l)},
+                  {QStringLiteral("sale_sync_id"), sale},
+                  {QStringLiteral("product_sync_id"), QStringLiteral("p-%1").arg((n + l) % firstProducts)},
+                  {QStringLiteral("product_name"), QStringLiteral("Product")},
+                  {QStringLiteral("price"), 12.0},
+                  {QStringLiteral("quantity"), 1},
+                  {QStringLiteral("line_total"), 12.0},
+                  {QStringLiteral("updated_at"), 1000}}});
+    }
+    if (forward && late.size() != delayedSales)
+        qFatal("wrong number of delayed sales");
+    for (qsizetype i = late.size() - 1; i >= 0; --i)
+        order.insert(std::min(late[i].first, order.size()), late[i].second);
+    Transaction tx(s.server->database());
+    for (const Record& record : std::as_const(order))
+        s.server->putRow(shop, record.first, record.second);
+    tx.commit();
+    w.server = std::move(s.server);
+    w.token = s.token;
+    return w;
+}
+
+void BM_FirstDownload(benchmark::State& state)
+{
+    const bool forward = state.range(0) != 0;
+    FirstDownload& w = firstDownload(forward);
+    w.server->setPullPageSize(500);
+    for (auto _ : state) {
+        state.PauseTiming();
+        setEnv({{QStringLiteral("API_BASE_URL"), w.server->baseUrl()},
+                {QStringLiteral("API_KEY"), w.server->apiKey()}});
+        newCounter();
+        state.ResumeTiming();
+        await(SyncService::instance()._pull(w.token, shop));
+        state.PauseTiming();
+        auto check = [](Connection& db) {
+            return db
+                .scalar(
+                    QStringLiteral("SELECT (SELECT COUNT(*) FROM pos_sale_items WHERE sale_id > 0) + "
+                                   "(SELECT COUNT(*) FROM pos_sales) + (SELECT COUNT(*) FROM pos_products) - "
+                                   "(SELECT COUNT(*) FROM sync_pending)"))
+                .toLongLong();
+        };
+        if (await(DatabaseHelper::instance().run(check)) != firstRecords)
+            qFatal("the first download did not arrive whole");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * firstRecords);
+    state.SetLabel(forward ? "a tenth waits for later pages" : "in reference order");
+}
+
 BENCHMARK(BM_SyncPush)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_BarePush)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_SyncPull)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_BarePull)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FirstDownload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 

@@ -240,19 +240,23 @@ void SyncService::_ApplyContext::resolveArrivals()
                            "WHERE shop_id = ? AND ref_table = ? AND ref_sync_id = ? ORDER BY id"),
             {shopId, refTable, refSyncId});
         for (const QVariantMap& row : waiting) {
-            db.execute(QStringLiteral("DELETE FROM sync_pending WHERE id = ?"),
-                       {row.value(QStringLiteral("id"))});
             const QString table = row.value(QStringLiteral("table_name")).toString();
             const QString column = row.value(QStringLiteral("ref_column")).toString();
-            // Names from this file are checked like names from the server before they reach SQL.
+            const bool held = row.value(QStringLiteral("held")).toLongLong() != 0;
+            const QJsonObject record =
+                held ? QJsonDocument::fromJson(row.value(QStringLiteral("record")).toString().toUtf8())
+                           .object()
+                     : QJsonObject();
+            // Names from this file are checked like names from the server before they reach SQL; a
+            // row that does not pass stays where it is, counted.
             if (_rank(table) < 0 || _referencedTable(column) != refTable ||
-                !columnsOf(table).contains(column))
+                !columnsOf(table).contains(column) ||
+                (held && !record.value(QLatin1String("sync_id")).isString()))
                 continue;
-            if (row.value(QStringLiteral("held")).toLongLong() != 0) {
-                const QJsonObject record =
-                    QJsonDocument::fromJson(row.value(QStringLiteral("record")).toString().toUtf8()).object();
-                if (record.value(QLatin1String("sync_id")).isString())
-                    _applyRemote(*this, table, record);
+            db.execute(QStringLiteral("DELETE FROM sync_pending WHERE id = ?"),
+                       {row.value(QStringLiteral("id"))});
+            if (held) {
+                _applyRemote(*this, table, record);
                 continue;
             }
             if (wasDeleted)
@@ -457,8 +461,6 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
     const QSet<QString>& columns = info.columns;
     if (columns.isEmpty())
         return; // a table this (older) file does not have
-    context.forget(table, syncId);
-
     // A record is never dropped: one that cannot be written is kept with the reason.
     auto holdFailed = [&](const QString& why) { context.hold(table, syncId, record, {}, {}, {}, why); };
     // A local row with unsent changes keeps them unless the server's copy is newer.
@@ -493,16 +495,22 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
         return;
     }
 
+    // A newer copy of the record, or its deletion, replaces what was kept of it; while a local change
+    // wins, what is kept stays (an optional reference still gets filled in).
     if (_toInt(record.value(QLatin1String("is_deleted"))) == 1) {
-        if (!local)
+        if (!local) {
+            context.forget(table, syncId);
             context.departed(table, syncId); // what waits for it will not see it come
-        else if (!keepsLocalChange(*local))
+        } else if (!keepsLocalChange(*local)) {
+            context.forget(table, syncId);
             write(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoted(table)),
                   {local->value(QStringLiteral("local_rowid"))});
+        }
         return;
     }
     if (local && keepsLocalChange(*local))
         return;
+    context.forget(table, syncId);
 
     struct Waiting
     {
