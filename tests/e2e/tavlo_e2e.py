@@ -17,6 +17,7 @@ children), so a name that is on the screen now is the one found.
 import collections
 import ctypes
 import os
+import random
 import secrets
 import select
 import shutil
@@ -40,6 +41,7 @@ TOOLS = {
     "dbus-run-session": "dbus",
     "dbus-send": "dbus",
     "gnome-keyring-daemon": "gnome-keyring",
+    "xauth": "xauth",
 }
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
@@ -136,36 +138,54 @@ def _start_server(bin_dir, work, logs):
     return server, key, wait_until("the shop server's port", port)
 
 
-def _start_xvfb(logs):
-    """Xvfb picks a free display itself and writes its number to a pipe (-displayfd)."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-        stdin=subprocess.DEVNULL, stdout=logs, stderr=subprocess.STDOUT, pass_fds=(write_end,),
-        start_new_session=True)
-    os.close(write_end)
-    text = b""
-    deadline = time.monotonic() + WAIT
-    try:
-        while not text.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                raise E2EError("Xvfb did not report its display in time")
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise E2EError(f"Xvfb ended before it reported a display ({xvfb.wait()})")
-            text += chunk
-    finally:
-        os.close(read_end)
-    display = ":" + text.decode().strip()
-    wait_until(f"the display {display} to take connections", lambda: _display_answers(display, xvfb))
-    return xvfb, display
+def _start_xvfb(work, logs):
+    """An Xvfb on a display number picked at random from a high range (low numbers are where other
+    X servers of the machine live), with a cookie of this run so no client reaches another server
+    by mistake. It writes the number to a pipe (-displayfd) once it takes connections. No reset when
+    the last client leaves: the probe below and the bus launcher come and go before the app connects,
+    and a resetting server refuses connections for a moment."""
+    authority = os.path.join(work, "Xauthority")
+    cookie = secrets.token_hex(16)
+    chooser = random.SystemRandom()
+    for _ in range(10):
+        number = chooser.randrange(100, 30000)
+        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            continue
+        display = f":{number}"
+        subprocess.run(["xauth", "-f", authority, "add", display, ".", cookie], check=True,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", display, "-displayfd", str(write_end), "-auth", authority, "-screen", "0",
+             "1600x1000x24", "-nolisten", "tcp", "-noreset"],
+            stdin=subprocess.DEVNULL, stdout=logs, stderr=subprocess.STDOUT, pass_fds=(write_end,),
+            start_new_session=True)
+        os.close(write_end)
+        text = b""
+        deadline = time.monotonic() + WAIT
+        try:
+            while not text.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                    raise E2EError("Xvfb did not report its display in time")
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break  # ended: most likely the number was taken meanwhile
+                text += chunk
+        finally:
+            os.close(read_end)
+        if not text.endswith(b"\n"):
+            _end(xvfb, "Xvfb")
+            continue
+        env = dict(os.environ, DISPLAY=display, XAUTHORITY=authority)
+        wait_until(f"the display {display} to take connections", lambda: _display_answers(env, xvfb))
+        return xvfb, display, authority
+    raise E2EError("no free display for Xvfb")
 
 
-def _display_answers(display, xvfb):
+def _display_answers(env, xvfb):
     if xvfb.poll() is not None:
         raise E2EError(f"Xvfb ended with {xvfb.returncode}")
-    env = dict(os.environ, DISPLAY=display)
     return subprocess.run(["xdotool", "getdisplaygeometry"], env=env, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=10).returncode == 0
 
@@ -241,7 +261,7 @@ def _outside(script, bin_dir, timeout):
             program = _program_copy(
                 bin_dir, os.path.join(work, "program"),
                 f"API_BASE_URL=http://127.0.0.1:{port}\nAPI_KEY={key}\n")
-            xvfb, display = _start_xvfb(logs)
+            xvfb, display, authority = _start_xvfb(work, logs)
             _log(f"shop server on port {port}, display {display}")
 
             env = {k: v for k, v in os.environ.items()
@@ -254,6 +274,7 @@ def _outside(script, bin_dir, timeout):
                 "XDG_CACHE_HOME": _private_dir(os.path.join(home, ".cache")),
                 "XDG_RUNTIME_DIR": _private_dir(os.path.join(work, "runtime")),
                 "DISPLAY": display,
+                "XAUTHORITY": authority,
                 "TAVLO_E2E_PROGRAM": program,
                 "TAVLO_E2E_WORK": work,
                 "TAVLO_E2E_SERVER": f"http://127.0.0.1:{port}",
@@ -271,6 +292,9 @@ def _outside(script, bin_dir, timeout):
                     _log(f"the session did not finish within {timeout} s")
                     status = 1
     finally:
+        for process, name in ((xvfb, "Xvfb"), (server, "the shop server")):
+            if process is not None and process.poll() is not None:
+                _log(f"{name} had ended early, with {process.returncode}")
         _end(session, "the session")
         _end(xvfb, "Xvfb")
         _end(server, "the shop server")
