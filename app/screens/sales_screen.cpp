@@ -1,5 +1,8 @@
 #include "screens/sales_screen.h"
 
+#include "screens/sales_screen_cash_drawer.h"
+#include "screens/sales_screen_toolbar.h"
+
 #include "services/app_translations.h"
 #include "screens/barcode_scanner_dialog.h"
 #include "services/cart_model.h"
@@ -9,10 +12,10 @@
 #include "screens/login_screen.h"
 #include "screens/management_screen.h"
 #include "services/detached_task.h"
+#include "widgets/feedback.h"
 #include "widgets/modal_dialog.h"
 #include "services/money.h"
 #include "widgets/pos_icons.h"
-#include "widgets/tool_strip.h"
 #include "screens/product_grid_view.h"
 #include "screens/product_list_model.h"
 #include "screens/product_search_bar.h"
@@ -48,94 +51,9 @@ namespace {
 
 using PosIcons::Glyph;
 
-// The screen's short messages: one at a time, a 320-pixel box at the bottom left of a wide window,
-// else across the bottom.
-class SalesToast : public QFrame
-{
-public:
-    SalesToast(QWidget* host, const QString& text, int duration, bool error) : QFrame(host)
-    {
-        setObjectName(QStringLiteral("toast"));
-        setAttribute(Qt::WA_StyledBackground);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setStyleSheet(QStringLiteral("QFrame#toast { background: %1; border-radius: 8px; }"
-                                     " QLabel { color: white; font-size: 13px; }")
-                          .arg(error ? QStringLiteral("#D32F2F") : QStringLiteral("#323232")));
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(14, 10, 14, 10);
-        _label = new QLabel(this);
-        _label->setObjectName(QStringLiteral("toastText"));
-        _label->setTextFormat(Qt::PlainText);
-        _label->setWordWrap(true);
-        _text = text;
-        layout->addWidget(_label);
-        host->installEventFilter(this);
-        place();
-        show();
-        raise();
-        QTimer::singleShot(duration, this, &QObject::deleteLater);
-    }
-
-    QString text() const { return _text; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == parent() && event->type() == QEvent::Resize)
-            place();
-        return false;
-    }
-
-private:
-    void place()
-    {
-        auto* host = parentWidget();
-        const bool wide = host->width() > 760;
-        const int width = wide ? 320 : std::max(40, host->width() - 24);
-        const int left = wide ? 16 : 12;
-        // At most two lines, the second cut with an ellipsis.
-        _label->ensurePolished();
-        const QFontMetrics fm(_label->font());
-        const int textWidth = width - 28;
-        QString shown = _text;
-        const int twoLines = fm.lineSpacing() * 2;
-        if (fm.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, shown).height() > twoLines) {
-            while (shown.size() > 1 && fm.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap,
-                                                       shown + QStringLiteral("\u2026"))
-                                               .height() > twoLines)
-                shown.chop(1);
-            shown += QStringLiteral("\u2026");
-        }
-        _label->setText(shown);
-        const int textHeight =
-            fm.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, shown).height();
-        const int height = std::min(twoLines, textHeight) + 20;
-        // Absolute coordinates: the same corner in every reading direction.
-        setGeometry(left, host->height() - 12 - height, width, height);
-    }
-
-    QLabel* _label;
-    QString _text;
-};
-
-QString moneyLine(const QString& labelKey, const QString& sign, double amount)
-{
-    return tr_(labelKey) + QStringLiteral(": ") + sign + SettingsService::currency() +
-           Money::amount(amount, 2);
-}
 
 } // namespace
 
-QCoro::Task<> SalesScreen::_detached(QCoro::Task<> task, const char* tag)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& e) {
-        qDebug().noquote() << tag << e.what();
-    } catch (...) {
-        qDebug().noquote() << tag << "unknown error";
-    }
-}
 
 SalesScreen::SalesScreen(QString shopIdValue, QString usernameValue, QWidget* parent)
     : Page(parent), shopId(std::move(shopIdValue)), username(std::move(usernameValue))
@@ -309,10 +227,8 @@ void SalesScreen::_redraw()
 {
     // Runs on every keystroke: only what changed is touched, since restyling a button costs more
     // than the whole search.
-    if (_discountButton->isVisibleTo(_toolbar) != canGiveDiscount)
-        _discountButton->setVisible(canGiveDiscount);
-    if (_refundButton->isVisibleTo(_toolbar) != canRefund)
-        _refundButton->setVisible(canRefund);
+    _toolbar->setDiscountShown(canGiveDiscount);
+    _toolbar->setRefundShown(canRefund);
     _searchBar->setSoftKeyboardOn(softKeyboardOn);
     _gridStack->setCurrentWidget(_gridModel->rowCount() == 0 ? static_cast<QWidget*>(_noItems) : _grid);
     _searchBar->updateSuggestions();
@@ -320,12 +236,12 @@ void SalesScreen::_redraw()
 
 void SalesScreen::_startLoadData()
 {
-    _detached(_loadData(), "SALES LOAD ERROR:");
+    runDetached(_loadData(), "SALES LOAD ERROR:");
 }
 
 void SalesScreen::_startLoadSettings()
 {
-    _detached(_loadSettings(), "SALES SETTINGS ERROR:");
+    runDetached(_loadSettings(), "SALES SETTINGS ERROR:");
 }
 
 QCoro::Task<> SalesScreen::_loadData()
@@ -441,156 +357,34 @@ void SalesScreen::_toast(const QString& message, int duration, bool error)
 {
     if (!isVisible())
         return;
-    // The newest message replaces whatever the page shows.
-    for (QWidget* host : {static_cast<QWidget*>(this), window()})
-        for (auto* old : host->findChildren<QWidget*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly))
-            old->deleteLater();
-    for (auto* old : window()->findChildren<QWidget*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
-        old->deleteLater();
-    new SalesToast(this, message, duration, error);
-}
-
-QPushButton* SalesScreen::_toolbarButton(int glyph, const QString& label, void (SalesScreen::*action)(),
-                                         bool primary)
-{
-    auto* button = new QPushButton(label, _toolbar);
-    button->setIcon(PosIcons::icon(Glyph(glyph), primary ? QColor(Qt::white) : QColor()));
-    button->setIconSize(QSize(18, 18));
-    button->setFixedHeight(40);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        primary ? QStringLiteral("QPushButton { background: #2EA043; color: white; font-weight: bold;"
-                                 " border: none; border-radius: 8px; padding: 0 14px; }")
-                : QStringLiteral("QPushButton { border: 1px solid palette(mid); border-radius: 8px;"
-                                 " padding: 0 12px; background: palette(button); }"));
-    connect(button, &QPushButton::clicked, this, action);
-    return button;
+    showToast(this, message, error ? FeedbackKind::Error : FeedbackKind::Normal, duration);
 }
 
 void SalesScreen::_buildToolbar()
 {
-    _toolbar = new QFrame(this);
-    _toolbar->setObjectName(QStringLiteral("salesToolbar"));
-    _toolbar->setAutoFillBackground(true);
-    _toolbar->setBackgroundRole(QPalette::Base);
-    auto* bar = new QHBoxLayout(_toolbar);
-    bar->setContentsMargins(8, 6, 8, 6);
-    bar->setSpacing(6);
-
-    auto* scroll = new QScrollArea(_toolbar);
-    scroll->setObjectName(QStringLiteral("toolbarScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setFixedHeight(44);
-    auto* strip = new QWidget(scroll);
-    _toolbarButtons = new QHBoxLayout(strip);
-    _toolbarButtons->setContentsMargins(0, 2, 0, 2);
-    _toolbarButtons->setSpacing(6);
-
-    _discountButton = _toolbarButton(int(Glyph::Percent), QString(), &SalesScreen::_onDiscountPressed);
-    _discountButton->setObjectName(QStringLiteral("discountButton"));
-    _refundButton = _toolbarButton(int(Glyph::Undo), QString(), &SalesScreen::_onRefundPressed);
-    _refundButton->setObjectName(QStringLiteral("refundButton"));
-    _cashDrawerButton =
-        _toolbarButton(int(Glyph::CashRegister), QString(), &SalesScreen::_onCashDrawerPressed);
-    _cashDrawerButton->setObjectName(QStringLiteral("cashDrawerButton"));
-    _paymentButton = _toolbarButton(int(Glyph::Payments), QString(), &SalesScreen::_startCompleteSale, true);
-    _paymentButton->setObjectName(QStringLiteral("paymentButton"));
-    _toolbarButtons->addWidget(_discountButton);
-    _toolbarButtons->addWidget(_refundButton);
-    _toolbarButtons->addWidget(_cashDrawerButton);
-    _toolbarButtons->addWidget(_paymentButton);
-    _toolbarButtons->addStretch(1);
-    scroll->setWidget(strip);
-    bar->addWidget(scroll, 1);
-
-    _menuButton = new QToolButton(_toolbar);
-    _menuButton->setObjectName(QStringLiteral("menuButton"));
-    _menuButton->setIcon(PosIcons::icon(Glyph::Menu));
-    _menuButton->setIconSize(QSize(22, 22));
-    _menuButton->setFixedSize(40, 40);
-    _menuButton->setAutoRaise(true);
-    _menuButton->setFocusPolicy(Qt::NoFocus);
-    _menu = new QMenu(_menuButton);
-    _menu->setObjectName(QStringLiteral("salesMenu"));
-    _menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 24px; }"));
-    connect(_menuButton, &QToolButton::clicked, this, [this] {
-        _menu->popup(_menuButton->mapToGlobal(
-            QPoint(_menuButton->isRightToLeft() ? 0 : _menuButton->width(), _menuButton->height())));
-    });
-    bar->addWidget(_menuButton);
-    _retranslateToolbar();
+    _toolbar = new SalesToolbar(this);
+    connect(_toolbar, &SalesToolbar::discountPressed, this, &SalesScreen::_onDiscountPressed);
+    connect(_toolbar, &SalesToolbar::refundPressed, this, &SalesScreen::_onRefundPressed);
+    connect(_toolbar, &SalesToolbar::cashDrawerPressed, this, &SalesScreen::_onCashDrawerPressed);
+    connect(_toolbar, &SalesToolbar::paymentPressed, this, &SalesScreen::_startCompleteSale);
+    connect(_toolbar, &SalesToolbar::managementChosen, this,
+            [this] { runDetached(_openManagement(), "MANAGEMENT ERROR:"); });
+    connect(_toolbar, &SalesToolbar::logoutChosen, this, &SalesScreen::_logout);
 }
 
 void SalesScreen::_retranslateToolbar()
 {
-    _discountButton->setText(tr_(QStringLiteral("discount")));
-    _refundButton->setText(tr_(QStringLiteral("refund")));
-    _cashDrawerButton->setText(tr_(QStringLiteral("cash_drawer")));
-    _paymentButton->setText(QStringLiteral("F10  ") + tr_(QStringLiteral("payment")));
-    setIconButtonTip(_menuButton, tr_(QStringLiteral("menu")));
-    _menu->clear();
-    if (canManage) {
-        QAction* management = _menu->addAction(tr_(QStringLiteral("management")));
-        management->setObjectName(QStringLiteral("managementAction"));
-        connect(management, &QAction::triggered, this,
-                [this] { runDetached(_openManagement(), "MANAGEMENT ERROR:"); });
-    }
-    QAction* logout = _menu->addAction(tr_(QStringLiteral("logout")));
-    logout->setObjectName(QStringLiteral("logoutAction"));
-    connect(logout, &QAction::triggered, this, &SalesScreen::_logout);
+    _toolbar->retranslate(canManage);
 }
 
 QCoro::Task<> SalesScreen::_showCashDrawer()
 {
-    QPointer self(this);
-    const QDate today = QDate::currentDate();
-    const QDateTime from(today, QTime(0, 0, 0));
-    const QDateTime to(today, QTime(23, 59, 59));
-    const QVariantMap summary = co_await DatabaseHelper::instance().getCashDrawerSummary(shopId, from, to);
-    if (!self || !isVisible())
-        co_return;
-    auto* dialog = new ModalDialog(this);
-    dialog->setObjectName(QStringLiteral("cashDrawerDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setTitle(tr_(QStringLiteral("cash_drawer_title")));
-    QVBoxLayout* column = dialog->boxLayout();
-    int at = 1;
-    auto line = [&](const QString& key, const QString& entry, const QString& sign, const QString& style) {
-        auto* label = new QLabel(moneyLine(key, sign, summary.value(entry).toDouble()), dialog->box());
-        label->setObjectName(QStringLiteral("drawer_") + entry);
-        label->setTextFormat(Qt::PlainText);
-        if (!style.isEmpty())
-            label->setStyleSheet(style);
-        column->insertWidget(at++, label);
-    };
-    line(QStringLiteral("cash"), QStringLiteral("cash"), QString(), QString());
-    if (summary.value(QStringLiteral("customer_payments")).toDouble() > 0)
-        line(QStringLiteral("due_paid"), QStringLiteral("customer_payments"), QStringLiteral("+"),
-             QStringLiteral("color: #2E7D32;"));
-    line(QStringLiteral("card"), QStringLiteral("card"), QString(), QString());
-    line(QStringLiteral("due"), QStringLiteral("due"), QString(), QString());
-    auto* rule = new QFrame(dialog->box());
-    rule->setFrameShape(QFrame::HLine);
-    column->insertWidget(at++, rule);
-    line(QStringLiteral("refunds"), QStringLiteral("refunds"), QStringLiteral("-"),
-         QStringLiteral("color: #C62828;"));
-    column->insertSpacing(at++, 4);
-    line(QStringLiteral("net_cash"), QStringLiteral("net_cash"), QString(),
-         QStringLiteral("font-weight: 700;"));
-    QPushButton* close = dialog->addAction(tr_(QStringLiteral("close")), true);
-    close->setObjectName(QStringLiteral("closeButton"));
-    connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
-    co_await ModalDialog::showModal(dialog);
+    co_await CashDrawerDialog::show(this, shopId);
 }
 
 void SalesScreen::_onCashDrawerPressed()
 {
-    _detached(_showCashDrawer(), "CASH DRAWER ERROR:");
+    runDetached(_showCashDrawer(), "CASH DRAWER ERROR:");
 }
 
 void SalesScreen::_onSyncUpdate()
@@ -639,7 +433,7 @@ void SalesScreen::_logout()
     SessionService::currentUsername = QString();
     SessionService::currentRole = QString();
     // The sync's last run and clean-up go on after this screen is gone.
-    _detached(SyncService::instance().onLogout(), "LOGOUT ERROR:");
+    runDetached(SyncService::instance().onLogout(), "LOGOUT ERROR:");
     if (Navigator* nav = navigatorKey())
         nav->pushAndRemoveUntil(new LoginScreen, noRoute);
 }
@@ -652,7 +446,7 @@ void SalesScreen::_buildSearchBar()
     searchController = _searchBar->field();
     connect(_searchBar, &ProductSearchBar::firstButtonPressed, this, &SalesScreen::_onFirstSearchButton);
     connect(_searchBar, &ProductSearchBar::scanPressed, this,
-            [this] { _detached(_scanBarcode(), "SCAN ERROR:"); });
+            [this] { runDetached(_scanBarcode(), "SCAN ERROR:"); });
     connect(_searchBar, &ProductSearchBar::keyboardPressed, this, &SalesScreen::_toggleSoftKeyboard);
     connect(_searchBar, &ProductSearchBar::clearPressed, this, &SalesScreen::_onClearSearch);
     connect(_searchBar, &ProductSearchBar::submitted, this, &SalesScreen::_onSearchSubmitted);
@@ -678,7 +472,7 @@ void SalesScreen::_buildProductPanel()
     _gridStack->addWidget(_grid);
     _gridStack->addWidget(_noItems);
     connect(_grid, &ProductGridView::productTapped, this,
-            [this](const QVariantMap& row) { _detached(_addToCart(row), "CART ERROR:"); });
+            [this](const QVariantMap& row) { runDetached(_addToCart(row), "CART ERROR:"); });
     column->addWidget(_searchBar);
     column->addWidget(_gridStack, 1);
 }
@@ -722,7 +516,7 @@ void SalesScreen::_onClearSearch()
 
 void SalesScreen::_onSuggestionTapped(const QVariantMap& row)
 {
-    _detached(_addToCart(row), "CART ERROR:");
+    runDetached(_addToCart(row), "CART ERROR:");
     searchController->clear();
     softKeyboardOn = false;
     _redraw();
@@ -736,7 +530,7 @@ void SalesScreen::_onSearchSubmitted()
     // this one is still being looked up.
     const QString text = searchController->text();
     searchController->clear();
-    _detached(_submitAndRefocus(text), "BARCODE ERROR:");
+    runDetached(_submitAndRefocus(text), "BARCODE ERROR:");
 }
 
 QCoro::Task<> SalesScreen::_submitAndRefocus(QString text)
@@ -824,7 +618,7 @@ void SalesScreen::_showProductBottomSheet()
         return;
     _sheet = new ProductSheet(_gridModel, this);
     connect(_sheet, &ProductSheet::productTapped, this,
-            [this](const QVariantMap& row) { _detached(_addToCart(row), "CART ERROR:"); });
+            [this](const QVariantMap& row) { runDetached(_addToCart(row), "CART ERROR:"); });
     connect(_sheet, &ProductSheet::dismissed, this,
             [this] { QTimer::singleShot(0, this, &SalesScreen::_focusSearchBar); });
 }
@@ -851,19 +645,19 @@ void SalesScreen::_toggleSoftKeyboard()
 void SalesScreen::_startCompleteSale()
 {
     if (!_shortcutsBlocked())
-        _detached(_completeSale(), "SALE ERROR:");
+        runDetached(_completeSale(), "SALE ERROR:");
 }
 
 void SalesScreen::_startQuickCash()
 {
     if (!_shortcutsBlocked() && !_cart->isEmpty())
-        _detached(_quickComplete(QStringLiteral("cash")), "SALE ERROR:");
+        runDetached(_quickComplete(QStringLiteral("cash")), "SALE ERROR:");
 }
 
 void SalesScreen::_startQuickCard()
 {
     if (!_shortcutsBlocked() && !_cart->isEmpty())
-        _detached(_quickComplete(QStringLiteral("card")), "SALE ERROR:");
+        runDetached(_quickComplete(QStringLiteral("card")), "SALE ERROR:");
 }
 
 // ---- cart ----
@@ -911,7 +705,7 @@ QCoro::Task<> SalesScreen::_showDiscountDialog()
 
 void SalesScreen::_onDiscountPressed()
 {
-    _detached(_showDiscountDialog(), "DISCOUNT ERROR:");
+    runDetached(_showDiscountDialog(), "DISCOUNT ERROR:");
 }
 
 QCoro::Task<> SalesScreen::_showRefundDialog()
@@ -933,5 +727,5 @@ QCoro::Task<> SalesScreen::_showRefundDialog()
 
 void SalesScreen::_onRefundPressed()
 {
-    _detached(_showRefundDialog(), "REFUND ERROR:");
+    runDetached(_showRefundDialog(), "REFUND ERROR:");
 }

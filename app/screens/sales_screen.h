@@ -16,6 +16,7 @@ class ProductGridView;
 class ProductListModel;
 class ProductSearchBar;
 class ProductSheet;
+class SalesToolbar;
 class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
@@ -62,9 +63,6 @@ private:
     void _redraw();
     QCoro::Task<> _loadData();
     QCoro::Task<> _loadSettings();
-    // Runs a task started without awaiting it and logs what it throws: the loads catch nothing by
-    // design, and a failed load leaves the lists and flags as they were.
-    static QCoro::Task<> _detached(QCoro::Task<> task, const char* tag);
     // Starts a load without awaiting it.
     void _startLoadData();
     void _startLoadSettings();
@@ -75,8 +73,6 @@ private:
     void _onSearchFocusChanged(bool gained);
     void _toast(const QString& message, int duration = 2000, bool error = false);
     void _buildToolbar();
-    QPushButton* _toolbarButton(int glyph, const QString& label, void (SalesScreen::*action)(),
-                                bool primary = false);
     void _retranslateToolbar();
     QCoro::Task<> _showCashDrawer();
     void _onCashDrawerPressed();
@@ -163,14 +159,7 @@ private:
 
     ProductListModel* _gridModel = nullptr;
     ProductListModel* _suggestionModel = nullptr;
-    QWidget* _toolbar = nullptr;
-    QHBoxLayout* _toolbarButtons = nullptr;
-    QPushButton* _discountButton = nullptr;
-    QPushButton* _cashDrawerButton = nullptr;
-    QPushButton* _refundButton = nullptr;
-    QPushButton* _paymentButton = nullptr;
-    QToolButton* _menuButton = nullptr;
-    QMenu* _menu = nullptr;
+    SalesToolbar* _toolbar = nullptr;
     QWidget* _body = nullptr;
     ProductSearchBar* _searchBar = nullptr;
     QWidget* _productPanel = nullptr;

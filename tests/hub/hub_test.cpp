@@ -5,7 +5,7 @@
 #include "services/database_helper.h"
 #include "services/session_service.h"
 #include "services/settings_service.h"
-#include "temp_env.h"
+#include "screen_fixture.h"
 #include "widgets/navigator.h"
 
 #include <QLabel>
@@ -15,6 +15,12 @@
 #include <QToolButton>
 
 #include <memory>
+#include <ostream>
+
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 class ManagementScreenTestAccess
 {
@@ -51,7 +57,6 @@ public:
 
 namespace {
 
-const QString shop = QStringLiteral("shop-1");
 
 const QStringList openEntries = {"dashboard",        "sales_list", "products",
                                  "product_category", "promotions", "settings"};
@@ -59,42 +64,24 @@ const QStringList allEntries = {"dashboard",  "sales_list",     "products",  "pr
                                 "purchase",   "expenses",       "reporting", "customers_suppliers",
                                 "promotions", "users_security", "settings",  "shop_info"};
 
-class HubTest : public TempEnvTest
+class HubTest : public ScreenTest
 {
 protected:
     void SetUp() override
     {
-        TempEnvTest::SetUp();
-        ASSERT_FALSE(await(store().registerShop(shop, QStringLiteral("alice"), QStringLiteral("01700000000"),
-                                                QStringLiteral("secret-pass"))));
-        signIn(QStringLiteral("admin"));
-        nav = std::make_unique<Navigator>();
-        setNavigatorKey(nav.get());
-        nav->pushReplacement(new Page);
-    }
-    void TearDown() override
-    {
-        setNavigatorKey(nullptr);
-        nav.reset();
-        await(store().close());
-        TempEnvTest::TearDown();
-    }
-
-    static DatabaseHelper& store() { return DatabaseHelper::instance(); }
-    static void signIn(const QString& role)
-    {
-        SessionService::currentShopId = shop;
-        SessionService::currentUsername = QStringLiteral("alice");
-        SessionService::currentRole = role;
+        ScreenTest::SetUp();
+        givenShop();
+        show(new Page, 1000);
     }
 
     // Opens the hub over the first page at that width and waits for its rights.
-    ManagementScreen* open(int width, bool waitForRights = true)
+    ManagementScreen* open(int width, bool waitForRights = true, QStringList* beforeShown = nullptr)
     {
         auto* hub = new ManagementScreen(shop);
-        auto pushed = nav->push(hub);
-        nav->resize(width, 700);
-        nav->show();
+        if (beforeShown)
+            *beforeShown = ManagementScreenTestAccess(hub).entries(false);
+        auto pushed = root()->push(hub);
+        root()->resize(width, 700);
         if (waitForRights) {
             // Every answer has arrived once a store call queued after them returns.
             await(store().hasPermission(shop, SessionService::currentRole, QStringLiteral("add_stock")));
@@ -103,7 +90,6 @@ protected:
         return hub;
     }
 
-    std::unique_ptr<Navigator> nav;
 };
 
 TEST_F(HubTest, ARoleWithoutTheSixRightsSeesTheSixOpenEntriesInOrder)
@@ -111,7 +97,7 @@ TEST_F(HubTest, ARoleWithoutTheSixRightsSeesTheSixOpenEntriesInOrder)
     for (const char* key :
          {"view_reporting", "manage_users", "edit_shop_info", "sell_due", "manage_expenses", "add_stock"})
         await(store().setRolePermission(shop, QStringLiteral("salesman"), QString::fromLatin1(key), false));
-    signIn(QStringLiteral("salesman"));
+    signInAs(QStringLiteral("salesman"));
     ManagementScreenTestAccess hub(open(1000));
     EXPECT_EQ(hub.entries(false), openEntries);
 }
@@ -127,10 +113,11 @@ TEST_F(HubTest, TheGatedEntriesArriveTogetherAfterTheAnswers)
     for (const char* key :
          {"view_reporting", "manage_users", "edit_shop_info", "sell_due", "manage_expenses", "add_stock"})
         await(store().setRolePermission(shop, QStringLiteral("manager"), QString::fromLatin1(key), true));
-    signIn(QStringLiteral("manager"));
-    ManagementScreenTestAccess hub(open(1000, false));
+    signInAs(QStringLiteral("manager"));
+    QStringList before;
+    ManagementScreenTestAccess hub(open(1000, false, &before));
     // Before the answers: only the open entries.
-    EXPECT_EQ(hub.entries(false), openEntries);
+    EXPECT_EQ(before, openEntries);
     EXPECT_TRUE(QTest::qWaitFor([&] { return hub.entries(false).size() > 6; }));
     EXPECT_EQ(hub.entries(false), allEntries);
 }
@@ -139,14 +126,14 @@ TEST_F(HubTest, PanelFrom600AndDrawerBelow)
 {
     ManagementScreenTestAccess hub(open(600));
     EXPECT_TRUE(hub.panelShown());
-    nav->resize(599, 700);
+    root()->resize(599, 700);
     EXPECT_FALSE(hub.panelShown());
     auto* menuButton = hub.h->findChild<QToolButton*>(QStringLiteral("menuButton"));
     ASSERT_TRUE(menuButton->isVisible());
     QTest::mouseClick(menuButton, Qt::LeftButton);
     EXPECT_TRUE(hub.drawerOpen());
     EXPECT_EQ(hub.entries(true), allEntries);
-    nav->resize(600, 700);
+    root()->resize(600, 700);
     EXPECT_TRUE(hub.panelShown());
     EXPECT_FALSE(hub.drawerOpen());
 }
@@ -190,8 +177,8 @@ TEST_F(HubTest, LogoutLeavesOnlyTheLoginPageAndEmptySession)
 {
     ManagementScreenTestAccess hub(open(1000));
     QTest::mouseClick(hub.h->findChild<QToolButton*>(QStringLiteral("logoutButton")), Qt::LeftButton);
-    EXPECT_EQ(nav->depth(), 1);
-    EXPECT_NE(qobject_cast<LoginScreen*>(nav->currentPage()), nullptr);
+    EXPECT_EQ(root()->depth(), 1);
+    EXPECT_NE(qobject_cast<LoginScreen*>(root()->currentPage()), nullptr);
     EXPECT_EQ(SessionService::currentShopId, QString());
     EXPECT_EQ(SessionService::currentUsername, QString());
     EXPECT_EQ(SessionService::currentRole, QString());
@@ -216,7 +203,7 @@ TEST_F(HubTest, BackPopsTheHub)
 {
     ManagementScreenTestAccess hub(open(1000));
     QTest::mouseClick(hub.h->findChild<QToolButton*>(QStringLiteral("backButton")), Qt::LeftButton);
-    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_EQ(root()->depth(), 1);
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 #include "screen_fixture.h"
 #include "screens/cart_panel.h"
 #include "screens/login_screen.h"
+#include "screens/management_screen.h"
 #include "screens/product_grid_view.h"
 #include "screens/product_list_model.h"
 #include "screens/product_search_bar.h"
 #include "screens/product_sheet.h"
 #include "screens/product_suggestion_list.h"
 #include "screens/sales_screen.h"
+#include "screens/sales_screen_toolbar.h"
 #include "services/app_translations.h"
 #include "services/cart_model.h"
 #include "services/database_helper.h"
@@ -356,6 +358,38 @@ TEST_F(SalesScreenTest, LogoutEmptiesTheSessionAndLeavesOnlyTheLoginPage)
     EXPECT_EQ(root()->depth(), 1);
     EXPECT_NE(qobject_cast<LoginScreen*>(root()->currentPage()), nullptr);
     EXPECT_TRUE(waitUntil([&] { return guard.isNull(); }));
+}
+
+TEST_F(SalesScreenTest, ManagementOpensTheHubAndItsBackReloadsTheScreen)
+{
+    SalesScreen* screen = openScreen();
+    SalesScreenProbe probe(screen);
+    QAction* management = probe.menu()->findChild<QAction*>(QStringLiteral("managementAction"));
+    ASSERT_NE(management, nullptr);
+    const int loads = probe.dataLoads();
+    const int settings = probe.settingsLoads();
+    management->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<ManagementScreen*>(root()->currentPage()) != nullptr; }));
+    root()->pop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return probe.dataLoads() > loads && probe.settingsLoads() > settings; }));
+    EXPECT_EQ(root()->currentPage(), screen);
+}
+
+TEST_F(SalesScreenTest, AWithdrawnManagementRightOpensNothing)
+{
+    signInAs(QStringLiteral("manager"));
+    await(DatabaseHelper::instance().setRolePermission(shop, QStringLiteral("manager"),
+                                                       QStringLiteral("management"), true));
+    SalesScreen* screen = openScreen();
+    QAction* management = SalesScreenProbe(screen).menu()->findChild<QAction*>(QStringLiteral("managementAction"));
+    ASSERT_NE(management, nullptr);
+    await(DatabaseHelper::instance().setRolePermission(shop, QStringLiteral("manager"),
+                                                       QStringLiteral("management"), false));
+    management->trigger();
+    auto* toast = static_cast<QLabel*>(nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (toast = screen->findChild<QLabel*>(QStringLiteral("toastText"))); }));
+    EXPECT_EQ(toast->text(), QStringLiteral("You do not have permission to access Management"));
+    EXPECT_EQ(root()->depth(), 1);
 }
 
 TEST_F(SalesScreenTest, KeyboardModeFlipsAndFallsBackAfterASubmission)

@@ -5,6 +5,7 @@
 
 #include "screens/product_sheet.h"
 #include "screens/sales_screen.h"
+#include "screens/sales_screen_toolbar.h"
 #include "services/cart_model.h"
 
 #include <QMenu>
@@ -20,7 +21,9 @@ public:
     QString searchQuery() const { return s->searchQuery; }
     bool softKeyboardOn() const { return s->softKeyboardOn; }
     QTimer* refocusTimer() const { return s->refocusTimer; }
-    QMenu* menu() const { return s->_menu; }
+    QMenu* menu() const { return s->_toolbar->menu(); }
+    int dataLoads() const { return s->_dataLoads; }
+    int settingsLoads() const { return s->_settingsLoads; }
     ProductSheet* sheet() const { return s->_sheet; }
     // The stock the screen holds for the product of that name, or -1.
     qint64 shownStock(const QString& name) const
