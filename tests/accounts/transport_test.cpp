@@ -291,12 +291,13 @@ TEST(JsonValueTest, ToIntAndToBoolReadServerFlags)
         {QJsonValue(1e300), std::numeric_limits<qint64>::max(), false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(SyncService::_toInt(c.value), c.asInt)
+        EXPECT_EQ(SyncServiceTestAccess::toInt(c.value), c.asInt)
             << QJsonDocument(QJsonArray{c.value}).toJson().toStdString();
-        EXPECT_EQ(SyncService::_toBool(c.value), c.asBool)
+        EXPECT_EQ(SyncServiceTestAccess::toBool(c.value), c.asBool)
             << QJsonDocument(QJsonArray{c.value}).toJson().toStdString();
     }
-    EXPECT_EQ(SyncService::_tokenKeyFor(QStringLiteral("12345")), QStringLiteral("sync_token_12345"));
+    EXPECT_EQ(SyncServiceTestAccess::tokenKeyFor(QStringLiteral("12345")),
+              QStringLiteral("sync_token_12345"));
 }
 
 } // namespace
