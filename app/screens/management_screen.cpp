@@ -1,6 +1,7 @@
 #include "screens/management_screen.h"
 
 #include "screens/login_screen.h"
+#include "screens/product_management_screen.h"
 #include "screens/sales_list_screen.h"
 #include "services/app_translations.h"
 #include "services/database_helper.h"
@@ -328,6 +329,9 @@ QWidget* ManagementScreen::_createScreen(const QString& key)
 
     if (key == QLatin1String("sales_list"))
         return new SalesListScreen(shopId);
+
+    if (key == QLatin1String("products"))
+        return new ProductManagementScreen(shopId);
 
     return nullptr;
 }
