@@ -1,7 +1,9 @@
 #include "screens/management_screen.h"
 
+#include "screens/category_management_screen.h"
 #include "screens/login_screen.h"
 #include "screens/product_management_screen.h"
+#include "screens/promotions_screen.h"
 #include "screens/sales_list_screen.h"
 #include "services/app_translations.h"
 #include "services/database_helper.h"
@@ -332,6 +334,12 @@ QWidget* ManagementScreen::_createScreen(const QString& key)
 
     if (key == QLatin1String("products"))
         return new ProductManagementScreen(shopId);
+
+    if (key == QLatin1String("product_category"))
+        return new CategoryManagementScreen(shopId);
+
+    if (key == QLatin1String("promotions"))
+        return new PromotionsScreen(shopId);
 
     return nullptr;
 }
