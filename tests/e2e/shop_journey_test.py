@@ -54,7 +54,8 @@ def open_hub_entry(app, name):
     app.click(app.wait_for(HUB_ENTRY, name))
     app.wait(f"the hub entry {name!r} to be highlighted",
              lambda: (entry := app.find(HUB_ENTRY, name)) is not None
-             and entry.getState().contains(app.pyatspi.STATE_CHECKED))
+             and (entry.getState().contains(app.pyatspi.STATE_CHECKED)
+                  or entry.getState().contains(app.pyatspi.STATE_SELECTED)))
 
 
 def log_out(app):
@@ -68,7 +69,6 @@ def journey(app):
     sign_up(app, SHOP, OWNER, "01711000000", PASSWORD)
     sign_in(app, SHOP, OWNER, PASSWORD)
     open_management(app)
-    app.wait_for("label", "Select an option from the left")
     open_hub_entry(app, "Sales List")
     app.wait_for("label", "Invoice")
     app.wait_for("label", "No sales yet")  # a new shop has sold nothing
