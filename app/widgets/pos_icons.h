@@ -65,6 +65,20 @@ enum class Glyph {
     Person,
     Badge,
     Clock,
+    // The catalogue screens.
+    AddPhoto,
+    EyeOff,
+    // Reporting and the dashboard.
+    Receipt,
+    Checklist,
+    Pdf,
+    Check,
+    Pending,
+    Return,
+    Info,
+    Chevron,
+    // Purchases.
+    History,
 };
 
 QIcon icon(Glyph glyph, const QColor& color = QColor());
