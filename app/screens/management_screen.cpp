@@ -1,5 +1,6 @@
 #include "screens/management_screen.h"
 
+#include "screens/customer_screen.h"
 #include "screens/login_screen.h"
 #include "screens/sales_list_screen.h"
 #include "services/app_translations.h"
@@ -328,6 +329,9 @@ QWidget* ManagementScreen::_createScreen(const QString& key)
 
     if (key == QLatin1String("sales_list"))
         return new SalesListScreen(shopId);
+
+    if (key == QLatin1String("customers_suppliers"))
+        return new CustomerScreen(shopId);
 
     return nullptr;
 }
