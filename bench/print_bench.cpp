@@ -1,8 +1,9 @@
 // The receipt PDF of a 50-line sale: the print service's layout and PDF, next to a bare QPdfWriter
 // that paints the same texts and lines at the same places with the same fonts.
-#include "services/asset_bundle.h"
 #include "await.h"
+#include "services/asset_bundle.h"
 #include "services/print_service.h"
+#include "test_access.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -35,7 +36,7 @@ PrintService::Receipt fiftyLineSale()
                            {"tax", 120.0},
                            {"total", 16020.0},
                            {"cash_amount", 16020.0}};
-    return PrintService::_receipt(sale, items, printTime);
+    return PrintServiceTestAccess::receipt(sale, items, printTime);
 }
 
 const QVariantMap profile{
@@ -43,14 +44,15 @@ const QVariantMap profile{
 
 PrintTheme theme()
 {
-    static const PrintTheme loaded = await(PrintService::_loadTheme());
+    static const PrintTheme loaded = await(PrintServiceTestAccess::loadTheme());
     return loaded;
 }
 
 PrintDoc receiptDoc(const PrintService::Receipt& receipt)
 {
-    return PrintService::_layout(ReceiptPaper::mm80(), receipt.rows, profile, {}, receipt.summaryRows,
-                                 QStringLiteral("RECEIPT"), QStringLiteral("anna"), printTime, theme());
+    return PrintServiceTestAccess::layout(ReceiptPaper::mm80(), receipt.rows, profile, {},
+                                          receipt.summaryRows, QStringLiteral("RECEIPT"),
+                                          QStringLiteral("anna"), printTime, theme());
 }
 
 void BM_ReceiptPdf(benchmark::State& state)

@@ -4,15 +4,16 @@
 //
 //     cmake -S . -B build -G Ninja -DTAVLO_BUILD_BENCH=ON && cmake --build build --target sync_bench
 //     build/bench/sync_bench
+#include "await.h"
+#include "fake_shop_server.h"
 #include "services/api_config.h"
 #include "services/app_paths.h"
-#include "await.h"
 #include "services/database_helper.h"
-#include "fake_shop_server.h"
 #include "services/preferences.h"
 #include "services/sqlite_db.h"
 #include "services/sync_schema.h"
 #include "services/sync_service.h"
+#include "test_access.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
@@ -67,7 +68,8 @@ Server newServer()
     s.server->listen();
     s.server->addShop(shop, QStringLiteral("owner"), QStringLiteral("0170"), QStringLiteral("secret-pass"));
     s.token = s.server->issueToken(shop, QStringLiteral("owner"));
-    setEnv({{QStringLiteral("API_BASE_URL"), s.server->baseUrl()}, {QStringLiteral("API_KEY"), s.server->apiKey()}});
+    setEnv({{QStringLiteral("API_BASE_URL"), s.server->baseUrl()},
+            {QStringLiteral("API_KEY"), s.server->apiKey()}});
     return s;
 }
 
@@ -88,29 +90,34 @@ void fillSales()
 {
     auto fill = [](Connection& db) {
         Transaction tx(db);
-        Statement product(db.handle(), QStringLiteral("INSERT INTO pos_products (shop_id, name, price, buying_price) "
-                                                      "VALUES (?, ?, ?, ?)"));
+        Statement product(db.handle(),
+                          QStringLiteral("INSERT INTO pos_products (shop_id, name, price, buying_price) "
+                                         "VALUES (?, ?, ?, ?)"));
         for (int p = 1; p <= productCount; ++p) {
             product.reset();
             product.bind({shop, QStringLiteral("Product %1").arg(p), 10.0 + p, 6.0});
             product.step();
         }
-        Statement sale(db.handle(), QStringLiteral("INSERT INTO pos_sales (shop_id, username, customer_name, sale_date, "
-                                                   "invoice_number, subtotal, tax, discount, total, cash_amount) "
-                                                   "VALUES (?, 'owner', 'Walking Customer', ?, ?, ?, 0, 0, ?, ?)"));
-        Statement line(db.handle(), QStringLiteral("INSERT INTO pos_sale_items (sale_id, shop_id, product_id, "
-                                                   "product_name, price, quantity, line_total, buying_cost) "
-                                                   "VALUES (?, ?, ?, ?, ?, ?, ?, 6)"));
+        Statement sale(db.handle(),
+                       QStringLiteral("INSERT INTO pos_sales (shop_id, username, customer_name, sale_date, "
+                                      "invoice_number, subtotal, tax, discount, total, cash_amount) "
+                                      "VALUES (?, 'owner', 'Walking Customer', ?, ?, ?, 0, 0, ?, ?)"));
+        Statement line(db.handle(),
+                       QStringLiteral("INSERT INTO pos_sale_items (sale_id, shop_id, product_id, "
+                                      "product_name, price, quantity, line_total, buying_cost) "
+                                      "VALUES (?, ?, ?, ?, ?, ?, ?, 6)"));
         for (int s = 1; s <= saleCount; ++s) {
             sale.reset();
-            sale.bind({shop, QStringLiteral("2026-01-%1T10:00:00.000").arg(1 + s % 28, 2, 10, QLatin1Char('0')),
+            sale.bind({shop,
+                       QStringLiteral("2026-01-%1T10:00:00.000").arg(1 + s % 28, 2, 10, QLatin1Char('0')),
                        QStringLiteral("2601AB%1").arg(s, 6, 10, QLatin1Char('0')), 36.0, 36.0, 36.0});
             sale.step();
             const qint64 saleId = db.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
             for (int l = 0; l < linesPerSale; ++l) {
                 const int productId = 1 + (s + l) % productCount;
                 line.reset();
-                line.bind({saleId, shop, productId, QStringLiteral("Product %1").arg(productId), 12.0, 1, 12.0});
+                line.bind(
+                    {saleId, shop, productId, QStringLiteral("Product %1").arg(productId), 12.0, 1, 12.0});
                 line.step();
             }
         }
@@ -130,10 +137,10 @@ void BM_SyncPush(benchmark::State& state)
         Server s = newServer();
         newCounter();
         fillSales();
-        const QString deviceId = await(SyncService::instance()._deviceId());
+        const QString deviceId = await(SyncServiceTestAccess::deviceId());
         state.ResumeTiming();
 
-        await(SyncService::instance()._push(s.token, deviceId, shop));
+        await(SyncServiceTestAccess::push(s.token, deviceId, shop));
 
         state.PauseTiming();
         world().pushBodies.clear();
@@ -172,8 +179,8 @@ void ensurePushBodies()
     Server s = newServer();
     newCounter();
     fillSales();
-    const QString deviceId = await(SyncService::instance()._deviceId());
-    await(SyncService::instance()._push(s.token, deviceId, shop));
+    const QString deviceId = await(SyncServiceTestAccess::deviceId());
+    await(SyncServiceTestAccess::push(s.token, deviceId, shop));
     for (const auto& request : s.server->requests(QStringLiteral("sync.php")))
         world().pushBodies.append(request.body);
     world().filled = std::move(s.server);
@@ -201,10 +208,11 @@ void BM_SyncPull(benchmark::State& state)
     FakeShopServer& server = *world().filled;
     for (auto _ : state) {
         state.PauseTiming();
-        setEnv({{QStringLiteral("API_BASE_URL"), server.baseUrl()}, {QStringLiteral("API_KEY"), server.apiKey()}});
+        setEnv({{QStringLiteral("API_BASE_URL"), server.baseUrl()},
+                {QStringLiteral("API_KEY"), server.apiKey()}});
         newCounter();
         state.ResumeTiming();
-        await(SyncService::instance()._pull(world().filledToken, shop));
+        await(SyncServiceTestAccess::pull(world().filledToken, shop));
     }
     state.SetItemsProcessed(state.iterations() * rowCount);
 }
@@ -214,7 +222,7 @@ QCoro::Task<> barePull(QNetworkAccessManager* network, QString baseUrl, QString 
                        Connection* db)
 {
     QHash<QString, QSet<QString>> columns;
-    for (const QString& table : SyncService::_syncTables()) {
+    for (const QString& table : SyncServiceTestAccess::syncTables()) {
         for (const QVariantMap& column : db->query(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
             columns[table].insert(column.value(QStringLiteral("name")).toString());
     }
@@ -226,7 +234,8 @@ QCoro::Task<> barePull(QNetworkAccessManager* network, QString baseUrl, QString 
         request.setRawHeader(QByteArrayLiteral("X-Api-Key"), apiKey.toUtf8());
         request.setRawHeader(QByteArrayLiteral("Authorization"), ("Bearer " + token).toUtf8());
         std::unique_ptr<QNetworkReply> reply(
-            network->post(request, QByteArrayLiteral("{\"action\":\"pull\",\"cursor\":") + QByteArray::number(cursor) + "}"));
+            network->post(request, QByteArrayLiteral("{\"action\":\"pull\",\"cursor\":") +
+                                       QByteArray::number(cursor) + "}"));
         co_await reply.get();
         const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
         Transaction tx(*db);
@@ -240,13 +249,14 @@ QCoro::Task<> barePull(QNetworkAccessManager* network, QString baseUrl, QString 
                 if (it.key().endsWith(QLatin1String("_sync_id"))) {
                     // The same rows need their references as local ids: one bare lookup each.
                     const QString column = it.key().chopped(8) + QStringLiteral("_id");
-                    const QString referenced = SyncService::_referencedTable(column);
+                    const QString referenced = SyncServiceTestAccess::referencedTable(column);
                     if (referenced.isEmpty() || !columns[table].contains(column))
                         continue;
                     auto& lookup = statements[referenced];
                     if (!lookup)
                         lookup = std::make_shared<Statement>(
-                            db->handle(), QStringLiteral("SELECT id FROM %1 WHERE sync_id = ?").arg(referenced));
+                            db->handle(),
+                            QStringLiteral("SELECT id FROM %1 WHERE sync_id = ?").arg(referenced));
                     lookup->reset();
                     lookup->bind({it.value().toVariant()});
                     names.append(column);
@@ -258,9 +268,10 @@ QCoro::Task<> barePull(QNetworkAccessManager* network, QString baseUrl, QString 
             }
             names.append(QStringLiteral("shop_id"));
             values.append(shop);
-            const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                    .arg(table, names.join(QLatin1Char(',')),
-                                         QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+            const QString sql =
+                QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                    .arg(table, names.join(QLatin1Char(',')),
+                         QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')));
             auto& statement = statements[sql];
             if (!statement)
                 statement = std::make_shared<Statement>(db->handle(), sql);
@@ -383,7 +394,7 @@ void BM_FirstDownload(benchmark::State& state)
                 {QStringLiteral("API_KEY"), w.server->apiKey()}});
         newCounter();
         state.ResumeTiming();
-        await(SyncService::instance()._pull(w.token, shop));
+        await(SyncServiceTestAccess::pull(w.token, shop));
         state.PauseTiming();
         auto check = [](Connection& db) {
             return db

@@ -14,6 +14,7 @@ packages=(
   fonts-noto-core fonts-liberation2
   poppler-utils xvfb xauth gnome-keyring dbus dbus-x11
   cups cups-client printer-driver-cups-pdf libcups2-dev
+  g++-mingw-w64-x86-64-posix wine wine64
   at-spi2-core python3-pyatspi xdotool
 )
 

@@ -284,6 +284,12 @@ void DatabaseHelper::_migrateStockToMoves(Connection& db)
 
 void DatabaseHelper::_migrateExpenseCategories(Connection& db)
 {
+    // Expenses under the old Bengali category names exist only in files of versions before the
+    // English keys: every later expense is saved under a key. Once done, a start skips the scans.
+    db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS app_flags (name TEXT PRIMARY KEY)"));
+    const QString flag = QStringLiteral("expense_categories_v1");
+    if (db.scalar(QStringLiteral("SELECT name FROM app_flags WHERE name = ?"), {flag}).isValid())
+        return;
     static const QList<QPair<QString, QString>> renames = {
         {QStringLiteral(
              u"\u0995\u09B0\u09CD\u09AE\u099A\u09BE\u09B0\u09C0 \u09B8\u09CD\u09AF\u09BE\u09B2\u09BE"
@@ -315,6 +321,7 @@ void DatabaseHelper::_migrateExpenseCategories(Connection& db)
     for (const auto& [oldName, newName] : renames)
         db.execute(QStringLiteral("UPDATE pos_expenses SET category = ? WHERE category = ?"),
                    {newName, oldName});
+    db.execute(QStringLiteral("INSERT INTO app_flags (name) VALUES (?)"), {flag});
 }
 
 void DatabaseHelper::_repushProductImagesOnce(Connection& db)

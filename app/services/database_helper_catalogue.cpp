@@ -53,9 +53,12 @@ void DatabaseHelper::_createCatalogueAndSalesIndexes(Connection& db)
          "CREATE INDEX IF NOT EXISTS idx_pos_purchases_shop_date ON pos_purchases (shop_id, purchase_date)"},
         // Units already refunded of a sale line.
         {"pos_refunds", "CREATE INDEX IF NOT EXISTS idx_pos_refunds_sale_item ON pos_refunds (sale_item_id)"},
-        // The invoice look-up matches a prefix with LIKE, which only a NOCASE index can serve.
-        {"pos_sales", "CREATE INDEX IF NOT EXISTS idx_pos_sales_shop_invoice ON pos_sales "
-                      "(shop_id, invoice_number COLLATE NOCASE)"},
+        // The next invoice number: the highest running number of a shop, month and device (the invoice
+        // prefix "yyMM-DEVI-" is ten characters), one index entry whatever the number of sales.
+        {"pos_sales", "DROP INDEX IF EXISTS idx_pos_sales_shop_invoice"},
+        {"pos_sales",
+         "CREATE INDEX IF NOT EXISTS idx_pos_sales_shop_invoice_run ON pos_sales "
+         "(shop_id, substr(invoice_number, 1, 10), CAST(substr(invoice_number, 11) AS INTEGER))"},
     };
     // An upgraded file may lack some of the tables.
     for (const Index& index : indexes)

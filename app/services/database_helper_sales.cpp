@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -119,15 +120,21 @@ QCoro::Task<qint64> DatabaseHelper::saveSale(QString shopId, QString username,
 
         const QString prefix = saleDate.mid(2, 2) + saleDate.mid(5, 2) + QLatin1Char('-') +
                                _saleDeviceId(db).left(4).toUpper() + QLatin1Char('-');
-        const QVariant last = db.scalar(
-            QStringLiteral("SELECT invoice_number FROM pos_sales WHERE id = (SELECT MAX(id) FROM pos_sales "
-                           "WHERE shop_id = ? AND invoice_number LIKE ?)"),
-            {shopId, prefix + QLatin1Char('%')});
+        // The highest running number of this shop, month and device, read from one index entry: the
+        // number is not padded past four digits, so it is compared as a number, never as text. A sale
+        // that arrives later with a lower number cannot make the next one repeat a number.
+        const QString highest =
+            QStringLiteral("CAST(substr(invoice_number, %1) AS INTEGER)").arg(prefix.size() + 1);
+        const QVariant last =
+            db.scalar(QStringLiteral("SELECT %1 FROM pos_sales WHERE shop_id = ? AND "
+                                     "substr(invoice_number, 1, %2) = ? ORDER BY %1 DESC LIMIT 1")
+                          .arg(highest)
+                          .arg(prefix.size()),
+                      {shopId, prefix});
         qint64 running = 1;
-        if (!last.isNull()) {
-            if (const auto number = Numbers::parseInt(last.toString().mid(prefix.size())))
-                running = *number + 1;
-        }
+        if (!last.isNull() && last.toLongLong() >= 0 &&
+            last.toLongLong() < std::numeric_limits<qint64>::max())
+            running = last.toLongLong() + 1;
         const QString invoiceNumber = prefix + QString::number(running).rightJustified(4, QLatin1Char('0'));
 
         const qint64 saleId = db.insert(

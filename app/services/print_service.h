@@ -110,6 +110,16 @@ public:
         Cancelled,  // the print dialog was cancelled
         NotPrinted, // silent and no printer of that name: nothing happened
     };
+    struct Receipt
+    {
+        QString invoice;
+        QList<PrintRow> rows;
+        QList<PrintRow> summaryRows;
+    };
+
+private:
+    friend class PrintServiceTestAccess; // the print tests check each step on its own through it
+
     // Direct print on the printer of exactly that name, else the print dialog (unless silent).
     static QCoro::Task<Outcome> _dispatch(PrintDoc doc, QString printerName, QString jobName, bool silent);
 
@@ -130,12 +140,6 @@ public:
     static QString _composeAddress(const QVariantMap& profile);
     static QString _pdfFileName(const QString& title, qint64 msecsSinceEpoch);
 
-    struct Receipt
-    {
-        QString invoice;
-        QList<PrintRow> rows;
-        QList<PrintRow> summaryRows;
-    };
     // The rows of a sale receipt; `now` stands in for a sale date that cannot be read.
     static Receipt _receipt(const QVariantMap& sale, const QList<QVariantMap>& items, const QDateTime& now);
 };

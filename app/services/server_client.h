@@ -12,8 +12,10 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
-class QNetworkAccessManager;
+class QTcpSocket;
+class QUrl;
 
 // A JSON object whose keys go on the wire in the order they were put in. Putting a key that is
 // already there replaces its value in place.
@@ -71,10 +73,28 @@ public:
     void setTimeScale(double scale) { _timeScale = scale; }
     std::chrono::milliseconds scaled(std::chrono::milliseconds duration) const;
 
+    // Closes the connections kept open between requests (tests, when the server goes away).
+    void dropIdleConnections();
+
 private:
+    struct _Answer
+    {
+        int status = 0;
+        QByteArray body;
+    };
+    struct _Idle
+    {
+        QString key;
+        std::unique_ptr<QTcpSocket, void (*)(QTcpSocket*)> socket;
+    };
+
     ServerClient();
     ~ServerClient();
 
-    std::unique_ptr<QNetworkAccessManager> _network;
+    // One HTTP exchange within `limit`: the request goes out in one write on a connection without
+    // Nagle's delay, kept open afterwards for the next request to the same server.
+    QCoro::Task<_Answer> _exchange(QUrl url, QByteArray request, std::chrono::milliseconds limit);
+
+    std::vector<_Idle> _idle;
     double _timeScale = 1.0;
 };

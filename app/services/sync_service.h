@@ -53,21 +53,10 @@ public:
     Notifier<bool> isSyncingNotifier{false};
     Notifier<bool> isOnlineNotifier{false};
 
-    // ---- Server requests ----
-
-    // "sync.php" through the server client with the shop's token and 30 seconds.
-    QCoro::Task<QJsonObject> _post(QString token, JsonFields body);
-
-    static QString _tokenKeyFor(const QString& shopId);
-    static qint64 _toInt(const QJsonValue& value);
-    static bool _toBool(const QJsonValue& value);
-
     // ---- Online login, session and server user actions ----
 
     // Asks the server first; server failures never escape (a database failure does).
     QCoro::Task<OnlineLoginResult> onlineLogin(QString shopId, QString username, QString password);
-    // Settles an offline sign-in inside a sync run: true when the run may go on.
-    QCoro::Task<bool> _verifyPendingSession(QString shopId);
     // The sync side of a session, after the local sign-in succeeded.
     QCoro::Task<> beginSession(QString shopId, QString username, QString password, bool verified);
     // Started without being awaited by both logouts.
@@ -89,12 +78,6 @@ public:
     void syncSoon();
     QCoro::Task<> syncNow();
 
-    // ---- Stored session values ----
-
-    static QString _syncShopId();
-    QCoro::Task<std::optional<QString>> _readToken(QString shopId);
-    QCoro::Task<> _removeToken(QString shopId);
-
     // ---- Wiring ----
 
     // The product uses the keychain; tests put an in-memory store here.
@@ -102,11 +85,32 @@ public:
     CredentialStore& credentials() { return *_credentials; }
     // Multiplies every time-out and timer period (tests run the real protocol on short clocks).
     void setTimeScale(double scale);
-    std::chrono::milliseconds _scaled(std::chrono::milliseconds duration) const;
     // Back to the state at creation: timers stopped, nothing pending (tests, between cases).
     void reset();
 
 private:
+    friend class SyncServiceTestAccess; // the sync tests and benchmark run single steps through it
+
+    // ---- Server requests ----
+
+    // "sync.php" through the server client with the shop's token and 30 seconds.
+    QCoro::Task<QJsonObject> _post(QString token, JsonFields body);
+
+    static QString _tokenKeyFor(const QString& shopId);
+    static qint64 _toInt(const QJsonValue& value);
+    static bool _toBool(const QJsonValue& value);
+
+    // Settles an offline sign-in inside a sync run: true when the run may go on.
+    QCoro::Task<bool> _verifyPendingSession(QString shopId);
+
+    // ---- Stored session values ----
+
+    static QString _syncShopId();
+    QCoro::Task<std::optional<QString>> _readToken(QString shopId);
+    QCoro::Task<> _removeToken(QString shopId);
+
+    std::chrono::milliseconds _scaled(std::chrono::milliseconds duration) const;
+
     struct _PendingVerification
     {
         QString shopId;
@@ -140,6 +144,7 @@ public:
     // shop or token, or when a step failed (a failed push stops it before anything is pulled).
     QCoro::Task<bool> forceFullSync();
 
+private:
     // The synchronised tables in push order, which is also the order a pulled page is applied in.
     static const QStringList& _syncTables();
     // Position in that order, -1 for any other name.

@@ -40,11 +40,12 @@ const QHash<QString, QStringList>& naturalKeys()
     return keys;
 }
 
-// Keys of a record that never become column values here, even when they name a column.
+// Keys of a record that never become column values here, even when they name a column (the
+// device's local-only columns aside, which the engine checks itself).
 bool isIgnoredKey(const QString& key)
 {
     return key == QLatin1String("shop_id") || key == QLatin1String("server_seq") ||
-           key == QLatin1String("is_deleted") || key == QLatin1String("sync_id") || SyncService::_isLocalOnly(key);
+           key == QLatin1String("is_deleted") || key == QLatin1String("sync_id");
 }
 
 QString quoted(const QString& identifier)
@@ -554,7 +555,7 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
             values.append(id);
             continue;
         }
-        if (!columns.contains(key) || isIgnoredKey(key))
+        if (!columns.contains(key) || isIgnoredKey(key) || _isLocalOnly(key))
             continue;
         if (key == QLatin1String("image_path") && value.isString() &&
             value.toString().trimmed().startsWith(QLatin1String("data:image"))) {

@@ -94,6 +94,37 @@ struct PushBatch
     int selected = 0;
 };
 
+// Rows and tombstones the server has accepted, to be marked in the next job.
+struct SentRows
+{
+    QString table;
+    QList<QPair<QString, qint64>> rows;
+    QVariantList tombstones;
+
+    bool isEmpty() const { return rows.isEmpty() && tombstones.isEmpty(); }
+};
+
+// Marks what was sent, in one transaction: a row changed since it was read has a newer updated_at
+// and stays dirty; a sent tombstone is removed.
+void markSent(Connection& db, const SentRows& sent)
+{
+    if (sent.isEmpty())
+        return;
+    Transaction tx(db);
+    if (!sent.rows.isEmpty()) {
+        runWithoutSyncTracking(db, [&] {
+            const QString sql =
+                QStringLiteral("UPDATE \"%1\" SET dirty = 0 WHERE sync_id = ? AND updated_at = ?")
+                    .arg(sent.table);
+            for (const auto& [syncId, updatedAt] : sent.rows)
+                db.execute(sql, {syncId, updatedAt});
+        });
+    }
+    for (const QVariant& id : sent.tombstones)
+        db.execute(QStringLiteral("DELETE FROM sync_tombstones WHERE id = ?"), {id});
+    tx.commit();
+}
+
 } // namespace
 
 // ---- Tables and columns ----
@@ -101,11 +132,13 @@ struct PushBatch
 const QStringList& SyncService::_syncTables()
 {
     static const QStringList tables = {
-        QStringLiteral("pos_categories"),    QStringLiteral("pos_customers"),   QStringLiteral("pos_products"),
-        QStringLiteral("pos_stock_moves"),   QStringLiteral("pos_sales"),       QStringLiteral("pos_sale_items"),
-        QStringLiteral("pos_due_payments"),  QStringLiteral("pos_promotions"),  QStringLiteral("pos_refunds"),
-        QStringLiteral("pos_purchases"),     QStringLiteral("pos_expenses"),    QStringLiteral("pos_shop_profiles"),
-        QStringLiteral("pos_settings"),      QStringLiteral("pos_role_permissions"),
+        QStringLiteral("pos_categories"),   QStringLiteral("pos_customers"),
+        QStringLiteral("pos_products"),     QStringLiteral("pos_stock_moves"),
+        QStringLiteral("pos_sales"),        QStringLiteral("pos_sale_items"),
+        QStringLiteral("pos_due_payments"), QStringLiteral("pos_promotions"),
+        QStringLiteral("pos_refunds"),      QStringLiteral("pos_purchases"),
+        QStringLiteral("pos_expenses"),     QStringLiteral("pos_shop_profiles"),
+        QStringLiteral("pos_settings"),     QStringLiteral("pos_role_permissions"),
         QStringLiteral("pos_day_closures"),
     };
     return tables;
@@ -310,7 +343,8 @@ QJsonObject SyncService::_schemaFor(Connection& db, const QString& table)
     return columns;
 }
 
-QJsonObject SyncService::_toPayload(Connection& db, const QVariantMap& row, std::optional<QString>* localPicture)
+QJsonObject SyncService::_toPayload(Connection& db, const QVariantMap& row,
+                                    std::optional<QString>* localPicture)
 {
     QJsonObject record;
     for (auto it = row.constBegin(); it != row.constEnd(); ++it) {
@@ -363,7 +397,8 @@ QCoro::Task<std::optional<QString>> SyncService::_encodeImageForSync(QString fil
             co_return std::nullopt;
         bytes = std::move(*compressed);
     }
-    const bool png = bytes.size() > 3 && uchar(bytes[0]) == 0x89 && uchar(bytes[1]) == 0x50 && uchar(bytes[2]) == 0x4E;
+    const bool png =
+        bytes.size() > 3 && uchar(bytes[0]) == 0x89 && uchar(bytes[1]) == 0x50 && uchar(bytes[2]) == 0x4E;
     co_return QStringLiteral("data:") + (png ? QStringLiteral("image/png") : QStringLiteral("image/jpeg")) +
         QStringLiteral(";base64,") + QString::fromLatin1(bytes.toBase64());
 }
@@ -383,6 +418,10 @@ QCoro::Task<> SyncService::_push(QString token, QString deviceId, QString shopId
     if (!self)
         co_return;
 
+    // What the server has accepted and is still to be marked: it is marked at the start of the
+    // job that reads the next batch, so a batch costs one job, and by a last job at the end.
+    auto pending = std::make_shared<SentRows>();
+
     for (const QString& table : _syncTables()) {
         // A table of an older file that never had it (an old file may lack the customers) has
         // nothing to send.
@@ -390,12 +429,14 @@ QCoro::Task<> SyncService::_push(QString token, QString deviceId, QString shopId
             continue;
         const int batchSize = table == QLatin1String("pos_products") ? productBatchSize : defaultBatchSize;
         while (true) {
-            auto select = [table, shopId, batchSize](Connection& db) {
+            auto select = [table, shopId, batchSize, pending](Connection& db) {
+                markSent(db, *pending);
                 PushBatch read;
-                const auto rows = db.query(QStringLiteral("SELECT * FROM \"%1\" WHERE dirty = 1 AND shop_id = ? "
-                                                          "ORDER BY updated_at ASC LIMIT ?")
-                                               .arg(table),
-                                           {shopId, batchSize});
+                const auto rows =
+                    db.query(QStringLiteral("SELECT * FROM \"%1\" WHERE dirty = 1 AND shop_id = ? "
+                                            "ORDER BY updated_at ASC LIMIT ?")
+                                 .arg(table),
+                             {shopId, batchSize});
                 read.selected = int(rows.size());
                 for (const QVariantMap& row : rows) {
                     std::optional<QString> picture;
@@ -410,6 +451,7 @@ QCoro::Task<> SyncService::_push(QString token, QString deviceId, QString shopId
             PushBatch batch = co_await store.run(select);
             if (!self)
                 co_return;
+            pending = std::make_shared<SentRows>();
             if (batch.selected == 0)
                 break;
 
@@ -422,26 +464,15 @@ QCoro::Task<> SyncService::_push(QString token, QString deviceId, QString shopId
             }
             QJsonArray changes;
             for (const QJsonObject& record : std::as_const(batch.records))
-                changes.append(QJsonObject{{QStringLiteral("table"), table}, {QStringLiteral("record"), record}});
+                changes.append(
+                    QJsonObject{{QStringLiteral("table"), table}, {QStringLiteral("record"), record}});
             JsonFields body = pushBody(deviceId, schema, changes);
             co_await _post(token, std::move(body));
             if (!self)
                 co_return;
 
-            auto markClean = [table, sent = batch.sent](Connection& db) {
-                Transaction tx(db);
-                runWithoutSyncTracking(db, [&] {
-                    // A row changed since it was selected has a newer updated_at and stays dirty.
-                    const QString sql =
-                        QStringLiteral("UPDATE \"%1\" SET dirty = 0 WHERE sync_id = ? AND updated_at = ?").arg(table);
-                    for (const auto& [syncId, updatedAt] : sent)
-                        db.execute(sql, {syncId, updatedAt});
-                });
-                tx.commit();
-            };
-            co_await store.run(markClean);
-            if (!self)
-                co_return;
+            pending->table = table;
+            pending->rows = std::move(batch.sent);
             if (batch.selected < batchSize)
                 break;
         }
@@ -453,11 +484,13 @@ QCoro::Task<> SyncService::_push(QString token, QString deviceId, QString shopId
             QJsonArray changes;
             QVariantList ids;
         };
-        auto selectTombstones = [shopId](Connection& db) {
+        auto selectTombstones = [shopId, pending](Connection& db) {
+            markSent(db, *pending);
             Tombstones read;
-            const auto rows = db.query(QStringLiteral("SELECT id, table_name, sync_id, deleted_at FROM sync_tombstones "
-                                                      "WHERE shop_id = ? ORDER BY id LIMIT ?"),
-                                       {shopId, tombstoneBatchSize});
+            const auto rows =
+                db.query(QStringLiteral("SELECT id, table_name, sync_id, deleted_at FROM sync_tombstones "
+                                        "WHERE shop_id = ? ORDER BY id LIMIT ?"),
+                         {shopId, tombstoneBatchSize});
             for (const QVariantMap& row : rows) {
                 read.ids.append(row.value(QStringLiteral("id")));
                 read.changes.append(QJsonObject{
@@ -465,30 +498,29 @@ QCoro::Task<> SyncService::_push(QString token, QString deviceId, QString shopId
                     {QStringLiteral("record"),
                      QJsonObject{{QStringLiteral("sync_id"), row.value(QStringLiteral("sync_id")).toString()},
                                  {QStringLiteral("is_deleted"), 1},
-                                 {QStringLiteral("updated_at"), row.value(QStringLiteral("deleted_at")).toLongLong()}}}});
+                                 {QStringLiteral("updated_at"),
+                                  row.value(QStringLiteral("deleted_at")).toLongLong()}}}});
             }
             return read;
         };
         Tombstones tombstones = co_await store.run(selectTombstones);
         if (!self)
             co_return;
+        pending = std::make_shared<SentRows>();
         if (tombstones.ids.isEmpty())
             break;
         JsonFields body = pushBody(deviceId, schema, tombstones.changes);
         co_await _post(token, std::move(body));
         if (!self)
             co_return;
-        auto removeSent = [ids = tombstones.ids](Connection& db) {
-            Transaction tx(db);
-            for (const QVariant& id : ids)
-                db.execute(QStringLiteral("DELETE FROM sync_tombstones WHERE id = ?"), {id});
-            tx.commit();
-        };
-        co_await store.run(removeSent);
-        if (!self)
-            co_return;
-        if (tombstones.ids.size() < tombstoneBatchSize)
+        pending->tombstones = std::move(tombstones.ids);
+        if (pending->tombstones.size() < tombstoneBatchSize)
             break;
+    }
+
+    if (!pending->isEmpty()) {
+        auto markLast = [pending](Connection& db) { markSent(db, *pending); };
+        co_await store.run(markLast);
     }
 }
 

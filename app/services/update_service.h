@@ -23,18 +23,21 @@ public:
     // prompt once it is gone or hidden.
     static QCoro::Task<> checkOnLaunch(QObject* context);
 
-    // Whether version text `latest` is higher than `current`; build numbers after "+" are ignored.
-    static bool _isNewer(const QString& latest, const QString& current);
-
-    static QCoro::Task<> _showPopup(QObject* context, QString currentVersion, QString downloadUrl,
-                                    QString latestVersion);
-
     // Opens the download page in the system's browser through the URL launcher.
     static QCoro::Task<> openDownloadPage(QString url);
 
     static void setPrompt(Prompt prompt);
     // Where "update now" leads when the server names no address.
     static QString defaultDownloadUrl();
+
+private:
+    friend class UpdateServiceTestAccess; // the update tests compare versions and start afresh through it
+
+    // Whether version text `latest` is higher than `current`; build numbers after "+" are ignored.
+    static bool _isNewer(const QString& latest, const QString& current);
+
+    static QCoro::Task<> _showPopup(QObject* context, QString currentVersion, QString downloadUrl,
+                                    QString latestVersion);
 
     static bool _hasChecked();
     // Forgets that the check ran (tests).

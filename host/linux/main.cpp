@@ -4,9 +4,11 @@
 #include "tavlo_engine.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,24 @@ constexpr int kOriginX = 10;
 constexpr int kOriginY = 10;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
+
+QScreen* nearestScreen(QPoint point)
+{
+    if (QScreen* screen = QGuiApplication::screenAt(point))
+        return screen;
+    QScreen* nearest = QGuiApplication::primaryScreen();
+    qint64 best = -1;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect area = screen->geometry();
+        const qint64 dx = std::max({area.left() - point.x(), 0, point.x() - area.right()});
+        const qint64 dy = std::max({area.top() - point.y(), 0, point.y() - area.bottom()});
+        if (best < 0 || dx * dx + dy * dy < best) {
+            best = dx * dx + dy * dy;
+            nearest = screen;
+        }
+    }
+    return nearest;
+}
 
 // The top-level window; owns the view controller and frees it when it is closed.
 class HostWindow : public QWidget
@@ -27,7 +47,7 @@ public:
     bool openWindow(const QString& title)
     {
         setWindowTitle(title);
-        const double scale = TavloGetDpiForMonitorAt(kOriginX, kOriginY) / 96.0;
+        const double scale = TavloGetDpiForMonitor(nearestScreen(QPoint(kOriginX, kOriginY))) / 96.0;
         setGeometry(static_cast<int>(kOriginX * scale), static_cast<int>(kOriginY * scale),
                     static_cast<int>(kWidth * scale), static_cast<int>(kHeight * scale));
         return afterCreate();
@@ -57,7 +77,8 @@ private:
         layout->addWidget(child);
         child->setFocus();
         // Shown only once the first frame exists, so the user never sees an empty window.
-        TavloEngineSetNextFrameCallback(engine, [](void* window) { static_cast<HostWindow*>(window)->show(); }, this);
+        TavloEngineSetNextFrameCallback(
+            engine, [](void* window) { static_cast<HostWindow*>(window)->show(); }, this);
         TavloViewControllerForceRedraw(_controller);
         return true;
     }

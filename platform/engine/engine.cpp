@@ -5,6 +5,7 @@
 #include "messenger.h"
 #include "tavlo_app_entry.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -18,6 +19,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellscalingapi.h>
+#endif
 
 #include <cstdio>
 #include <iostream>
@@ -77,8 +84,8 @@ bool startApp(TavloViewController_* controller)
                               << engine.appLibrary->errorString();
         return false;
     }
-    const QByteArray symbol =
-        engine.entryPoint.empty() ? QByteArray(TAVLO_APP_DEFAULT_ENTRY) : QByteArray(engine.entryPoint.c_str());
+    const QByteArray symbol = engine.entryPoint.empty() ? QByteArray(TAVLO_APP_DEFAULT_ENTRY)
+                                                        : QByteArray(engine.entryPoint.c_str());
     auto entry = reinterpret_cast<TavloAppEntry>(engine.appLibrary->resolve(symbol.constData()));
     if (!entry) {
         qCritical().noquote() << "ENGINE: app library has no entry point" << symbol;
@@ -88,8 +95,8 @@ bool startApp(TavloViewController_* controller)
     std::vector<const char*> argv;
     for (const auto& a : engine.arguments)
         argv.push_back(a.c_str());
-    const TavloAppStartup startup{controller->view.widget.data(), assets.constData(), static_cast<int>(argv.size()),
-                                  argv.data()};
+    const TavloAppStartup startup{controller->view.widget.data(), assets.constData(),
+                                  static_cast<int>(argv.size()), argv.data()};
     entry(&startup);
     return true;
 }
@@ -98,8 +105,19 @@ bool startApp(TavloViewController_* controller)
 
 extern "C" {
 
-TavloViewControllerRef TavloViewControllerCreate(int width, int height, const TavloEngineProperties* properties)
+TavloViewControllerRef TavloViewControllerCreate(int width, int height,
+                                                 const TavloEngineProperties* properties)
 {
+#ifdef _WIN32
+    // The Win32 host runs its own message loop and makes no application object; Qt's event
+    // dispatcher on Windows is driven by that same thread message queue.
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "tavlopos";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+#endif
     if (!properties || !QCoreApplication::instance())
         return nullptr;
     auto controller = std::make_unique<TavloViewController_>();
@@ -147,7 +165,13 @@ TavloViewRef TavloViewControllerGetView(TavloViewControllerRef controller)
 
 void* TavloViewGetNativeWindow(TavloViewRef view)
 {
-    return view ? view->widget.data() : nullptr;
+    if (!view || !view->widget)
+        return nullptr;
+#ifdef _WIN32
+    return reinterpret_cast<void*>(view->widget->winId());
+#else
+    return view->widget.data();
+#endif
 }
 
 void TavloViewControllerForceRedraw(TavloViewControllerRef controller)
@@ -169,6 +193,14 @@ void TavloViewControllerForceRedraw(TavloViewControllerRef controller)
         if (auto callback = std::exchange(engine->frameCallback, nullptr))
             callback(engine->frameUserData);
     });
+}
+
+bool TavloViewControllerHandleTopLevelWindowMessage(TavloViewControllerRef, void*, uint32_t, uintptr_t,
+                                                    intptr_t, intptr_t*)
+{
+    // The view is a window of its own and gets its messages directly; nothing of the top-level
+    // window needs the engine.
+    return false;
 }
 
 void TavloEngineSetNextFrameCallback(TavloEngineRef engine, TavloFrameCallback callback, void* user_data)
@@ -204,14 +236,23 @@ const char* TavloPluginRegistrarGetName(TavloPluginRegistrarRef registrar)
     return registrar ? registrar->name.c_str() : "";
 }
 
-uint32_t TavloGetDpiForMonitorAt(int32_t x, int32_t y)
+uint32_t TavloGetDpiForMonitor(void* monitor)
 {
-    QScreen* screen = QGuiApplication::screenAt(QPoint(x, y));
+#ifdef _WIN32
+    // The Win32 host asks before any Qt screen exists, so the monitor is asked directly.
+    UINT dpiX = 0;
+    UINT dpiY = 0;
+    if (monitor && GetDpiForMonitor(static_cast<HMONITOR>(monitor), MDT_EFFECTIVE_DPI, &dpiX, &dpiY) == S_OK)
+        return dpiX;
+    return 96;
+#else
+    QScreen* screen = static_cast<QScreen*>(monitor);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return 96;
     return static_cast<uint32_t>(screen->logicalDotsPerInch() + 0.5);
+#endif
 }
 
 void TavloEngineResyncOutputStreams(void)

@@ -8,6 +8,7 @@
 #include "services/server_client.h"
 #include "services/sync_service.h"
 #include "temp_env.h"
+#include "test_access.h"
 
 #include <QCoro/QCoroSignal>
 #include <QHash>
@@ -59,7 +60,7 @@ protected:
 
     static std::optional<QString> storedToken(const QString& shopId)
     {
-        return await(sync().credentials().read(SyncService::_tokenKeyFor(shopId)));
+        return await(sync().credentials().read(SyncServiceTestAccess::tokenKeyFor(shopId)));
     }
 
     template <typename F>

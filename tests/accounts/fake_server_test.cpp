@@ -145,17 +145,17 @@ TEST_F(FakeServerTest, PushedRowsComeBackInPagesAndAReplayAddsNoCopy)
                           {QStringLiteral("device_id"), QStringLiteral("d1")},
                           {QStringLiteral("schema"), QJsonObject{}},
                           {QStringLiteral("changes"), changes}};
-    await(sync()._post(token, push));
-    await(sync()._post(token, push));
+    await(SyncServiceTestAccess::post(token, push));
+    await(SyncServiceTestAccess::post(token, push));
     EXPECT_EQ(server.rows(QStringLiteral("S1"), QStringLiteral("pos_products")).size(), 3);
 
     server.setPullPageSize(2);
     JsonFields pull{{QStringLiteral("action"), QStringLiteral("pull")}, {QStringLiteral("cursor"), 0}};
-    const QJsonObject first = await(sync()._post(token, pull));
+    const QJsonObject first = await(SyncServiceTestAccess::post(token, pull));
     EXPECT_EQ(first.value(QStringLiteral("changes")).toArray().size(), 2);
     EXPECT_EQ(first.value(QStringLiteral("has_more")), QJsonValue(true));
     pull.insert(QStringLiteral("cursor"), first.value(QStringLiteral("cursor")));
-    const QJsonObject second = await(sync()._post(token, pull));
+    const QJsonObject second = await(SyncServiceTestAccess::post(token, pull));
     const QJsonArray last = second.value(QStringLiteral("changes")).toArray();
     ASSERT_EQ(last.size(), 1);
     EXPECT_EQ(last[0].toObject().value(QStringLiteral("table")), QJsonValue(QStringLiteral("pos_products")));

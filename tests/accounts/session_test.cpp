@@ -67,7 +67,7 @@ protected:
             waitUntilSyncIdle();
     }
 
-    static QString storedSyncShop() { return SyncService::_syncShopId(); }
+    static QString storedSyncShop() { return SyncServiceTestAccess::syncShopId(); }
     static void storeSyncShop(const QString& shopId)
     {
         Preferences::store().setValue(QStringLiteral("sync_shop_id"), shopId);
@@ -199,8 +199,8 @@ TEST_F(SessionTest, ServerRefusalsBecomeMessages)
 
 TEST_F(SessionTest, BeginSessionDropsTheTokensItNoLongerOwns)
 {
-    await(tokens->write(SyncService::_tokenKeyFor(QStringLiteral("S0")), QStringLiteral("old")));
-    await(tokens->write(SyncService::_tokenKeyFor(shop), QStringLiteral("mine")));
+    await(tokens->write(SyncServiceTestAccess::tokenKeyFor(QStringLiteral("S0")), QStringLiteral("old")));
+    await(tokens->write(SyncServiceTestAccess::tokenKeyFor(shop), QStringLiteral("mine")));
     storeSyncShop(QStringLiteral("S0"));
 
     await(sync().beginSession(shop, owner, ownerPassword, true));
@@ -236,7 +236,7 @@ TEST_F(SessionTest, OfflineSignInIsConfirmedByTheNextRunAndTakesTheServersRole)
     waitUntilSyncIdle();
     EXPECT_TRUE(sync().hasPendingVerification());
     EXPECT_EQ(storedToken(shop), std::nullopt);
-    EXPECT_EQ(await(sync()._verifyPendingSession(shop)), false);
+    EXPECT_EQ(await(SyncServiceTestAccess::verifyPendingSession(shop)), false);
 
     server.clearFaults();
     await(sync().syncNow());
@@ -249,7 +249,7 @@ TEST_F(SessionTest, OfflineSignInIsConfirmedByTheNextRunAndTakesTheServersRole)
                   QStringLiteral("role")),
               QStringLiteral("manager"));
     // Nothing pending for this shop any more: the run may go on.
-    EXPECT_TRUE(await(sync()._verifyPendingSession(shop)));
+    EXPECT_TRUE(await(SyncServiceTestAccess::verifyPendingSession(shop)));
 }
 
 TEST_F(SessionTest, RefusedOfflineSignInKeepsTheRunStopped)
@@ -259,11 +259,11 @@ TEST_F(SessionTest, RefusedOfflineSignInKeepsTheRunStopped)
     SessionService::currentUsername = owner;
     await(sync().beginSession(shop, owner, QStringLiteral("changed-since"), false));
     waitUntilSyncIdle();
-    EXPECT_FALSE(await(sync()._verifyPendingSession(shop)));
+    EXPECT_FALSE(await(SyncServiceTestAccess::verifyPendingSession(shop)));
     EXPECT_TRUE(sync().hasPendingVerification());
     EXPECT_EQ(storedToken(shop), std::nullopt);
     // Another shop's run is not held up by this shop's pending sign-in.
-    EXPECT_TRUE(await(sync()._verifyPendingSession(QStringLiteral("S2"))));
+    EXPECT_TRUE(await(SyncServiceTestAccess::verifyPendingSession(QStringLiteral("S2"))));
 }
 
 TEST_F(SessionTest, LogoutEndsTheSessionAndAWaitingLogoutLeavesANewerOneAlone)

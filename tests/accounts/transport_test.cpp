@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -81,10 +83,11 @@ TEST_F(TransportTest, SendsThePostWithItsHeadersAndKeysInCallerOrder)
     Response withCookie = Response::error(QStringLiteral("Invalid credentials"), 401);
     withCookie.headers.append({QByteArrayLiteral("Set-Cookie"), QByteArrayLiteral("sid=abc; Path=/")});
     server.injectFault(QStringLiteral("login.php"), Fault::answer(withCookie));
-    EXPECT_EQ(outcomeOf(client().postRaw(QStringLiteral("login.php"), body)), "rejected: Invalid credentials");
+    EXPECT_EQ(outcomeOf(client().postRaw(QStringLiteral("login.php"), body)),
+              "rejected: Invalid credentials");
     EXPECT_EQ(outcomeOf(client().postRaw(QStringLiteral("sync.php"),
-                                        {{QStringLiteral("action"), QStringLiteral("pull")}},
-                                        QStringLiteral("tok123"))),
+                                         {{QStringLiteral("action"), QStringLiteral("pull")}},
+                                         QStringLiteral("tok123"))),
               "expired");
 
     const auto requests = server.requests();
@@ -173,6 +176,95 @@ TEST_F(TransportTest, DeadlineAbortsTheExchangeAtItsTimeOut)
     EXPECT_EQ(outcomeOf(std::move(longer)), "ok");
 }
 
+// A loopback server that answers every complete request with the bytes of a script, then closes
+// the connection when told to.
+class ScriptedServer
+{
+public:
+    ScriptedServer(QByteArray answer, bool closeAfter) : _answer(std::move(answer)), _closeAfter(closeAfter)
+    {
+        _server.listen(QHostAddress::LocalHost);
+        QObject::connect(&_server, &QTcpServer::newConnection, &_server, [this] {
+            while (QTcpSocket* socket = _server.nextPendingConnection()) {
+                ++connections;
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    *buffer += socket->readAll();
+                    const qsizetype end = buffer->indexOf("\r\n\r\n");
+                    const qsizetype length = buffer->indexOf("Content-Length: ");
+                    if (end < 0 || length < 0)
+                        return;
+                    const qsizetype size =
+                        buffer->mid(length + 16, buffer->indexOf('\r', length) - length - 16).toLongLong();
+                    if (buffer->size() < end + 4 + size)
+                        return;
+                    buffer->remove(0, end + 4 + size);
+                    socket->write(_answer);
+                    if (_closeAfter)
+                        socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(_server.serverPort()); }
+    // Ends the connections it keeps, as a server does with idle ones.
+    void closeConnections()
+    {
+        for (QTcpSocket* socket : _server.findChildren<QTcpSocket*>())
+            socket->disconnectFromHost();
+    }
+
+    int connections = 0;
+
+private:
+    QTcpServer _server;
+    QByteArray _answer;
+    bool _closeAfter;
+};
+
+TEST_F(TransportTest, AnswersAreReadByLengthChunksOrToTheEndOfTheConnection)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray answer;
+        bool closeAfter;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"chunked after an interim answer",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "6\r\n{\"ok\":\r\n5;x=1\r\ntrue}\r\n0\r\n\r\n",
+         false, "ok"},
+        {"body to the end of the connection", "HTTP/1.0 200 OK\r\n\r\n{\"ok\":true}", true, "ok"},
+        {"length longer than what came", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{\"ok\":true}", true,
+         "unreachable: the connection ended inside the answer"},
+        {"closed without an answer", "", true, "unreachable: the server closed the connection"},
+        {"malformed status line", "SMTP ready\r\n\r\n", true, "unreachable: malformed answer"},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer scripted(c.answer, c.closeAfter);
+        setEnv({{QStringLiteral("API_BASE_URL"), scripted.baseUrl()},
+                {QStringLiteral("API_KEY"), server.apiKey()}});
+        EXPECT_EQ(post(), QString::fromUtf8(c.outcome)) << c.name;
+    }
+}
+
+TEST_F(TransportTest, AKeptConnectionThatTheServerClosedIsReplacedByANewOne)
+{
+    ScriptedServer scripted("HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n{\"ok\":true}", false);
+    setEnv(
+        {{QStringLiteral("API_BASE_URL"), scripted.baseUrl()}, {QStringLiteral("API_KEY"), server.apiKey()}});
+    EXPECT_EQ(post(), "ok");
+    EXPECT_EQ(post(), "ok");
+    EXPECT_EQ(scripted.connections, 1); // the second request rode on the first connection
+
+    scripted.closeConnections();
+    EXPECT_EQ(post(), "ok");
+    EXPECT_EQ(scripted.connections, 2);
+}
+
 TEST(JsonValueTest, ToIntAndToBoolReadServerFlags)
 {
     struct Case
@@ -199,12 +291,13 @@ TEST(JsonValueTest, ToIntAndToBoolReadServerFlags)
         {QJsonValue(1e300), std::numeric_limits<qint64>::max(), false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(SyncService::_toInt(c.value), c.asInt)
+        EXPECT_EQ(SyncServiceTestAccess::toInt(c.value), c.asInt)
             << QJsonDocument(QJsonArray{c.value}).toJson().toStdString();
-        EXPECT_EQ(SyncService::_toBool(c.value), c.asBool)
+        EXPECT_EQ(SyncServiceTestAccess::toBool(c.value), c.asBool)
             << QJsonDocument(QJsonArray{c.value}).toJson().toStdString();
     }
-    EXPECT_EQ(SyncService::_tokenKeyFor(QStringLiteral("12345")), QStringLiteral("sync_token_12345"));
+    EXPECT_EQ(SyncServiceTestAccess::tokenKeyFor(QStringLiteral("12345")),
+              QStringLiteral("sync_token_12345"));
 }
 
 } // namespace

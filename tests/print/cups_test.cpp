@@ -2,9 +2,9 @@
 // Qt's print and save dialogs on the offscreen platform.
 #include "await.h"
 #include "messenger.h"
-#include "services/print_service.h"
 #include "print_test_support.h"
 #include "printing_plugin.h"
+#include "services/print_service.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -176,7 +176,7 @@ QString printedFile(const QString& token)
 
 PrintDoc receiptWith(const QString& invoice)
 {
-    return PrintService::_layout(
+    return PrintServiceTestAccess::layout(
         ReceiptPaper::mm80(), {{"Invoice", invoice}, {"Items"}, {"Tea", "2", "50.00"}}, {}, {},
         {{"TOTAL", "50.00"}}, QStringLiteral("RECEIPT"), {}, QDateTime::currentDateTime(), builtTheme());
 }
@@ -188,7 +188,8 @@ QString uniqueToken()
         .arg(QRandomGenerator::global()->bounded(1000000));
 }
 
-template <typename Dialog> Dialog* openDialog()
+template <typename Dialog>
+Dialog* openDialog()
 {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* dialog = qobject_cast<Dialog*>(widget); dialog && dialog->isVisible())
@@ -252,7 +253,7 @@ TEST_F(CupsPrinting, ListsTheQueueByItsName)
 TEST_F(CupsPrinting, ReceiptPrintsOnThePrinterOfThatName)
 {
     const QString token = uniqueToken();
-    EXPECT_EQ(await(PrintService::_dispatch(receiptWith(token), queue, token, true)),
+    EXPECT_EQ(await(PrintServiceTestAccess::dispatch(receiptWith(token), queue, token, true)),
               PrintService::Outcome::Printed);
     const QString file = keep(printedFile(token));
     ASSERT_FALSE(file.isEmpty()) << "cups-pdf wrote nothing into "
@@ -268,7 +269,7 @@ TEST_F(CupsPrinting, PrinterNamedInAnotherCaseIsNotUsed)
 {
     const int before = jobsEver();
     const QString token = uniqueToken();
-    EXPECT_EQ(await(PrintService::_dispatch(receiptWith(token), queue.toLower(), token, true)),
+    EXPECT_EQ(await(PrintServiceTestAccess::dispatch(receiptWith(token), queue.toLower(), token, true)),
               PrintService::Outcome::NotPrinted);
     EXPECT_EQ(jobsEver(), before);
 }

@@ -35,7 +35,8 @@ TEST(PrintDispatch, NamedPrinterOnlyWhenTheNameMatchesExactly)
         SCOPED_TRACE(c.silent);
         FakePrinter platform;
         platform.printers = {"Office", "Receipt"};
-        EXPECT_EQ(await(PrintService::_dispatch(smallDoc(), c.printerName, "INV-1", c.silent)), c.outcome);
+        EXPECT_EQ(await(PrintServiceTestAccess::dispatch(smallDoc(), c.printerName, "INV-1", c.silent)),
+                  c.outcome);
         EXPECT_EQ(platform.methods(), c.methods);
         for (const auto& call : platform.calls) {
             if (call.method == "listPrinters")
@@ -53,7 +54,7 @@ TEST(PrintDispatch, CancelledDialogIsToldApart)
 {
     FakePrinter platform;
     platform.dialogAnswer = QStringLiteral("cancelled");
-    EXPECT_EQ(await(PrintService::_dispatch(smallDoc(), {}, "Report", false)), Outcome::Cancelled);
+    EXPECT_EQ(await(PrintServiceTestAccess::dispatch(smallDoc(), {}, "Report", false)), Outcome::Cancelled);
 }
 
 TEST(PrintDispatch, FailedPrintIsAnErrorNeverSuccess)
@@ -62,14 +63,14 @@ TEST(PrintDispatch, FailedPrintIsAnErrorNeverSuccess)
         FakePrinter platform;
         platform.printers = {"Receipt"};
         platform.printPdfAnswer = false;
-        EXPECT_THROW(await(PrintService::_dispatch(smallDoc(), "Receipt", "INV-1", true)), AppError);
+        EXPECT_THROW(await(PrintServiceTestAccess::dispatch(smallDoc(), "Receipt", "INV-1", true)), AppError);
     }
     {
         FakePrinter platform;
         platform.dialogAnswer = QVariant();
-        EXPECT_THROW(await(PrintService::_dispatch(smallDoc(), {}, "INV-1", false)), AppError);
+        EXPECT_THROW(await(PrintServiceTestAccess::dispatch(smallDoc(), {}, "INV-1", false)), AppError);
     }
     // No plug-in answers at all.
-    EXPECT_THROW(await(PrintService::_dispatch(smallDoc(), "Receipt", "INV-1", false)),
+    EXPECT_THROW(await(PrintServiceTestAccess::dispatch(smallDoc(), "Receipt", "INV-1", false)),
                  tavlo::platform::ChannelError);
 }

@@ -1,6 +1,6 @@
 // The roll-paper layout: page size, margins, fonts, rows and summary, read back from the PDF.
-#include "services/print_service.h"
 #include "print_test_support.h"
+#include "services/print_service.h"
 #include "services/session_service.h"
 
 #include <QDateTime>
@@ -17,8 +17,8 @@ PrintDoc layout(const ReceiptPaper& paper, const QList<PrintRow>& rows, const QV
                 const QString& subtitle = {}, const QList<PrintRow>& summary = {},
                 const QString& title = QStringLiteral("RECEIPT"), const QString& printedBy = {})
 {
-    return PrintService::_layout(paper, rows, profile, subtitle, summary, title, printedBy, printTime,
-                                 builtTheme());
+    return PrintServiceTestAccess::layout(paper, rows, profile, subtitle, summary, title, printedBy,
+                                          printTime, builtTheme());
 }
 
 QStringList textsOf(const PrintDoc& doc)
@@ -119,7 +119,7 @@ TEST(PrintLayout, ReceiptRowsAndSummaryReadBackInOrder)
                            {"due_amount", 0.0}};
     const QList<QVariantMap> items{{{"product_name", "Tea"}, {"quantity", 2}, {"line_total", 50.0}},
                                    {{"product_name", "Biscuit"}, {"quantity", 1}, {"line_total", 12.5}}};
-    const auto receipt = PrintService::_receipt(sale, items, printTime);
+    const auto receipt = PrintServiceTestAccess::receipt(sale, items, printTime);
     const PrintDoc doc = layout(ReceiptPaper::mm80(), receipt.rows, shop, {}, receipt.summaryRows,
                                 QStringLiteral("RECEIPT"), QStringLiteral("anna"));
 
@@ -284,15 +284,17 @@ TEST(PrintLayout, NamesInEveryInterfaceLanguagePrint)
 
 TEST(PrintLayout, DateAddressAndFileNameTexts)
 {
-    EXPECT_EQ(PrintService::_fmtDateTime(QDateTime(QDate(2025, 3, 5), QTime(9, 7, 59))), "05/03/2025 09:07");
-    EXPECT_EQ(PrintService::_fmtDateTime(QDateTime(QDate(2025, 12, 31), QTime(23, 5))), "31/12/2025 23:05");
-    EXPECT_EQ(PrintService::_composeAddress({}), "");
-    EXPECT_EQ(PrintService::_composeAddress({{"street_name", "Main Road"}, {"city", "Dhaka"}}),
+    EXPECT_EQ(PrintServiceTestAccess::fmtDateTime(QDateTime(QDate(2025, 3, 5), QTime(9, 7, 59))),
+              "05/03/2025 09:07");
+    EXPECT_EQ(PrintServiceTestAccess::fmtDateTime(QDateTime(QDate(2025, 12, 31), QTime(23, 5))),
+              "31/12/2025 23:05");
+    EXPECT_EQ(PrintServiceTestAccess::composeAddress({}), "");
+    EXPECT_EQ(PrintServiceTestAccess::composeAddress({{"street_name", "Main Road"}, {"city", "Dhaka"}}),
               "Main Road, Dhaka");
-    EXPECT_EQ(PrintService::_pdfFileName("Expense Report", 1718000000000),
+    EXPECT_EQ(PrintServiceTestAccess::pdfFileName("Expense Report", 1718000000000),
               "Expense_Report_1718000000000.pdf");
-    EXPECT_EQ(PrintService::_pdfFileName("a-b_C.9/x", 5), "a-b_C_9_x_5.pdf");
-    EXPECT_EQ(PrintService::_pdfFileName("চা", 7), "___7.pdf"); // one "_" per character
+    EXPECT_EQ(PrintServiceTestAccess::pdfFileName("a-b_C.9/x", 5), "a-b_C_9_x_5.pdf");
+    EXPECT_EQ(PrintServiceTestAccess::pdfFileName("চা", 7), "___7.pdf"); // one "_" per character
 }
 
 TEST(ReceiptPaper, ByKeyAndOrder)
@@ -337,13 +339,14 @@ TEST(ReceiptRows, SummaryListsOnlyAmountsAboveZero)
         {"amounts missing", {}, {{"Subtotal", "0.00"}, {"TOTAL", "0.00"}}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PrintService::_receipt(c.sale, {}, printTime).summaryRows, c.summary) << c.what;
+        EXPECT_EQ(PrintServiceTestAccess::receipt(c.sale, {}, printTime).summaryRows, c.summary) << c.what;
 }
 
 TEST(ReceiptRows, InvoiceDateAndPeople)
 {
     const QList<QVariantMap> items{{{"product_name", "Rice"}, {"quantity", 3}, {"line_total", 1.005}}};
-    const auto receipt = PrintService::_receipt({{"id", 42}, {"sale_date", "not a date"}}, items, printTime);
+    const auto receipt =
+        PrintServiceTestAccess::receipt({{"id", 42}, {"sale_date", "not a date"}}, items, printTime);
     EXPECT_EQ(receipt.invoice, "SALE-42");
     EXPECT_EQ(receipt.rows, (QList<PrintRow>{{"Invoice", "SALE-42"},
                                              {"Date", "05/03/2025 09:07"},
@@ -352,7 +355,7 @@ TEST(ReceiptRows, InvoiceDateAndPeople)
                                              {"Items"},
                                              {"Rice", "3", "1.00"}}));
     for (const char* stored : {"2024-11-02T07:04:00", "2024-11-02 07:04:00", "2024-11-02T07:04:00.123456"})
-        EXPECT_EQ(PrintService::_receipt({{"sale_date", stored}}, {}, printTime).rows[1],
+        EXPECT_EQ(PrintServiceTestAccess::receipt({{"sale_date", stored}}, {}, printTime).rows[1],
                   (PrintRow{"Date", "02/11/2024 07:04"}))
             << stored;
 }

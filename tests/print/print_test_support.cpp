@@ -123,11 +123,12 @@ void useBuiltAssets()
 PrintTheme builtTheme()
 {
     useBuiltAssets();
-    return await(PrintService::_loadTheme());
+    return await(PrintServiceTestAccess::loadTheme());
 }
 
 PrintDoc smallDoc(const ReceiptPaper& paper)
 {
-    return PrintService::_layout(paper, {{"Tea", "2", "5.00"}}, {}, {}, {{"TOTAL", "5.00"}},
-                                 QStringLiteral("RECEIPT"), {}, QDateTime::currentDateTime(), builtTheme());
+    return PrintServiceTestAccess::layout(paper, {{"Tea", "2", "5.00"}}, {}, {}, {{"TOTAL", "5.00"}},
+                                          QStringLiteral("RECEIPT"), {}, QDateTime::currentDateTime(),
+                                          builtTheme());
 }

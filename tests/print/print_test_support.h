@@ -1,5 +1,6 @@
 #pragma once
 
+#include "test_access.h"
 #include "fake_printer.h"
 #include "messenger.h"
 #include "services/print_service.h"

@@ -68,7 +68,9 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchemaAtVersionSeven)
     EXPECT_EQ(scalar("PRAGMA journal_mode").toString(), "wal");
     EXPECT_EQ(scalar("PRAGMA synchronous").toInt(), 2); // FULL
     EXPECT_EQ(rows("SELECT name FROM app_flags ORDER BY name"),
-              (QList<QVariantMap>{{{"name", "images_compressed_v1"}}, {{"name", "stock_moves_v1"}}}));
+              (QList<QVariantMap>{{{"name", "expense_categories_v1"}},
+                                  {{"name", "images_compressed_v1"}},
+                                  {{"name", "stock_moves_v1"}}}));
     EXPECT_EQ(count("sync_meta"), 1);
 
     // Open-step columns follow the created ones; tracking columns follow those.
@@ -219,13 +221,16 @@ TEST_F(SchemaTest, OldFileIsRenamedMigratedAndBackfilled)
                                   {{"category", "Refreshments & Snacks"}},
                                   {{"category", "Flowers"}}}));
 
-    // Reopening adds no second opening move and re-marks no picture.
+    // Reopening adds no second opening move, re-marks no picture and renames no category again.
     execute("UPDATE sync_meta SET applying = 1");
     execute("UPDATE pos_products SET dirty = 0");
+    const QString oldRent = QStringLiteral(u"\u09A6\u09CB\u0995\u09BE\u09A8 \u09AD\u09BE\u09A1\u09BC\u09BE");
+    execute("UPDATE pos_expenses SET category = ? WHERE category = 'Flowers'", {oldRent});
     execute("UPDATE sync_meta SET applying = 0");
     reopen();
     EXPECT_EQ(count("pos_stock_moves"), 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM pos_products WHERE dirty = 1").toLongLong(), 0);
+    EXPECT_EQ(scalar("SELECT category FROM pos_expenses ORDER BY id DESC LIMIT 1").toString(), oldRent);
 }
 
 TEST_F(SchemaTest, FirstOpeningMarksProductsWithPicturesOnce)

@@ -197,6 +197,9 @@ TEST_F(SalesTest, InvoiceNumbersRunPerShopMonthAndDevice)
     oldSale(shop, prefix + QStringLiteral("9999"));
     EXPECT_EQ(nextInvoice(), prefix + QStringLiteral("10000"));
     EXPECT_EQ(nextInvoice(), prefix + QStringLiteral("10001"));
+    // A lower number that arrives later (a sale synced from the past) does not turn the count back.
+    oldSale(shop, prefix + QStringLiteral("0003"));
+    EXPECT_EQ(nextInvoice(), prefix + QStringLiteral("10002"));
 
     // The stock moves of a sale name its invoice.
     const qint64 tea = givenProduct({.name = QStringLiteral("Tea"), .stock = 3});

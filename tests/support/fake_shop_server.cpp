@@ -256,6 +256,9 @@ QList<FakeShopServer::Request> FakeShopServer::requests(const QString& endpoint)
 void FakeShopServer::onNewConnection()
 {
     while (QTcpSocket* socket = _server->nextPendingConnection()) {
+        // Answers go out at once: with Nagle's algorithm a reply written in pieces would wait for the
+        // client's delayed acknowledgement.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         _clients.insert(socket, std::make_shared<Client>());
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {

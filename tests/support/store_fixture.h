@@ -21,6 +21,7 @@
 #include "await.h"
 #include "services/database_helper.h"
 #include "temp_env.h"
+#include "test_access.h"
 
 #include <QDateTime>
 #include <QList>
@@ -30,22 +31,6 @@
 #include <QVariantMap>
 
 #include <optional>
-
-// Reaches the private helpers of the store that the store tests check on their own.
-class DatabaseHelperTestAccess
-{
-public:
-    static QString now() { return DatabaseHelper::_now(); }
-    static QCoro::Task<> requirePermission(QString shopId, QString key)
-    {
-        return DatabaseHelper::instance()._requirePermission(std::move(shopId), std::move(key));
-    }
-    static void requirePermissionInJob(Connection& db, const QString& shopId, const QString& role,
-                                       const QString& key)
-    {
-        DatabaseHelper::_requirePermission(db, shopId, role, key);
-    }
-};
 
 class StoreTest : public TempEnvTest
 {

@@ -32,7 +32,7 @@ protected:
         SyncTest::TearDown();
     }
 
-    void pullNow() { await(sync()._pull(token, shop)); }
+    void pullNow() { await(SyncServiceTestAccess::pull(token, shop)); }
     QStringList logged(const QString& start) const
     {
         QStringList found;
@@ -59,16 +59,16 @@ protected:
     {
         auto job = [](Connection& db) {
             QMap<QString, QStringList> tables;
-            for (const QString& table : SyncService::_syncTables()) {
+            for (const QString& table : SyncServiceTestAccess::syncTables()) {
                 QStringList texts;
                 for (const QVariantMap& row : db.query(QStringLiteral("SELECT * FROM %1").arg(table))) {
                     QStringList fields;
                     for (auto it = row.cbegin(); it != row.cend(); ++it) {
                         const QString& column = it.key();
-                        if (SyncService::_isLocalOnly(column) && column != QLatin1String("stock"))
+                        if (SyncServiceTestAccess::isLocalOnly(column) && column != QLatin1String("stock"))
                             continue;
                         QVariant value = it.value();
-                        const QString referenced = SyncService::_referencedTable(column);
+                        const QString referenced = SyncServiceTestAccess::referencedTable(column);
                         if (!referenced.isEmpty())
                             value = db.scalar(
                                 QStringLiteral("SELECT sync_id FROM %1 WHERE id = ?").arg(referenced),

@@ -26,7 +26,7 @@ protected:
                 {QStringLiteral("is_deleted"), 0}};
     }
 
-    void pullNow() { await(sync()._pull(token, shop)); }
+    void pullNow() { await(SyncServiceTestAccess::pull(token, shop)); }
 
     QVariantMap productRow(const QString& syncId)
     {
@@ -54,7 +54,8 @@ TEST_F(PullTest, PagesAreAppliedInTableOrderWithReferencesAndStockFromMoves)
                    {QStringLiteral("sale_date"), QStringLiteral("2026-01-05T10:00:00.000")},
                    {QStringLiteral("subtotal"), 9.0},
                    {QStringLiteral("total"), 9.0}});
-    server.putRow(shop, QStringLiteral("pos_products"), product(QStringLiteral("tea"), QStringLiteral("Tea")));
+    server.putRow(shop, QStringLiteral("pos_products"),
+                  product(QStringLiteral("tea"), QStringLiteral("Tea")));
     for (const auto& [id, delta, deleted] : {std::tuple{"m1", 12, 0}, {"m2", -2, 0}, {"m3", -5, 1}})
         server.putRow(shop, QStringLiteral("pos_stock_moves"),
                       {{QStringLiteral("sync_id"), QString::fromLatin1(id)},
@@ -71,7 +72,8 @@ TEST_F(PullTest, PagesAreAppliedInTableOrderWithReferencesAndStockFromMoves)
     EXPECT_EQ(sync().dataVersionNotifier.value(), version + 2);
     EXPECT_EQ(cursor(), 6);
     const QVariantMap tea = productRow(QStringLiteral("tea"));
-    EXPECT_EQ(tea.value(QStringLiteral("stock")).toLongLong(), 10) << "the sum of its moves; m3 was a deletion";
+    EXPECT_EQ(tea.value(QStringLiteral("stock")).toLongLong(), 10)
+        << "the sum of its moves; m3 was a deletion";
     EXPECT_EQ(tea.value(QStringLiteral("dirty")).toInt(), 0);
     EXPECT_EQ(tea.value(QStringLiteral("shop_id")).toString(), shop);
     const auto line = rows(QStringLiteral("SELECT i.product_id, i.sale_id, s.shop_id FROM pos_sale_items i "
@@ -88,7 +90,8 @@ TEST_F(PullTest, HostileRecordsDoNoHarm)
 {
     const QByteArray png = pngBytes();
     // A local row of another shop whose identity a record names.
-    const qint64 foreign = givenRawProduct(QStringLiteral("Other shop's"), 1.0, QVariant(), QStringLiteral("shop-2"));
+    const qint64 foreign =
+        givenRawProduct(QStringLiteral("Other shop's"), 1.0, QVariant(), QStringLiteral("shop-2"));
     const QString foreignId =
         scalar(QStringLiteral("SELECT sync_id FROM pos_products WHERE id = ?"), {foreign}).toString();
 
@@ -103,10 +106,12 @@ TEST_F(PullTest, HostileRecordsDoNoHarm)
     odd.insert(QStringLiteral("Category_sync_id"), QStringLiteral("c"));
     server.putRow(shop, QStringLiteral("pos_products"), odd);
     server.putRow(shop, QStringLiteral("pos_users"),
-                  {{QStringLiteral("sync_id"), QStringLiteral("u")}, {QStringLiteral("username"), QStringLiteral("root")}});
+                  {{QStringLiteral("sync_id"), QStringLiteral("u")},
+                   {QStringLiteral("username"), QStringLiteral("root")}});
     server.putRow(shop, QStringLiteral("sqlite_master"), {{QStringLiteral("sync_id"), QStringLiteral("s")}});
     QJsonObject notAPicture = product(QStringLiteral("not-a-picture"), QStringLiteral("Text"));
-    notAPicture.insert(QStringLiteral("image_path"), QStringLiteral("data:image/png;base64,aGVsbG8gd29ybGQ="));
+    notAPicture.insert(QStringLiteral("image_path"),
+                       QStringLiteral("data:image/png;base64,aGVsbG8gd29ybGQ="));
     server.putRow(shop, QStringLiteral("pos_products"), notAPicture);
     QJsonObject climbing = product(QStringLiteral("../../../escape"), QStringLiteral("Climber"));
     climbing.insert(QStringLiteral("image_path"), dataUrlOf(png));
@@ -152,7 +157,8 @@ TEST_F(PullTest, HostileRecordsDoNoHarm)
     EXPECT_EQ(text.value(QStringLiteral("image_path")).toString(),
               QStringLiteral("data:image/png;base64,aGVsbG8gd29ybGQ="));
     const QVariantMap climber = productRow(QStringLiteral("../../../escape"));
-    const QString pictureName = QStringLiteral("prod_") + QString(9, QLatin1Char('_')) + QStringLiteral("escape.png");
+    const QString pictureName =
+        QStringLiteral("prod_") + QString(9, QLatin1Char('_')) + QStringLiteral("escape.png");
     const QString stored = climber.value(QStringLiteral("image_path")).toString();
     EXPECT_EQ(stored, QDir(AppPaths::pictureFolder()).filePath(pictureName));
     QFile file(stored);
@@ -168,7 +174,8 @@ TEST_F(PullTest, HostileRecordsDoNoHarm)
     }
     EXPECT_EQ(written, QStringList{stored});
 
-    const QVariantMap foreignRow = rows(QStringLiteral("SELECT * FROM pos_products WHERE id = ?"), {foreign}).first();
+    const QVariantMap foreignRow =
+        rows(QStringLiteral("SELECT * FROM pos_products WHERE id = ?"), {foreign}).first();
     EXPECT_EQ(foreignRow.value(QStringLiteral("name")).toString(), QStringLiteral("Other shop's"));
     EXPECT_EQ(foreignRow.value(QStringLiteral("shop_id")).toString(), QStringLiteral("shop-2"));
 
@@ -182,7 +189,8 @@ TEST_F(PullTest, HostileRecordsDoNoHarm)
     const auto sale = rows(QStringLiteral("SELECT * FROM pos_sales"));
     ASSERT_EQ(sale.size(), 1);
     EXPECT_TRUE(sale[0].value(QStringLiteral("customer_id")).isNull());
-    const auto line = rows(QStringLiteral("SELECT * FROM pos_sale_items WHERE sync_id = 'line-unknown-product'"));
+    const auto line =
+        rows(QStringLiteral("SELECT * FROM pos_sale_items WHERE sync_id = 'line-unknown-product'"));
     ASSERT_EQ(line.size(), 1);
     EXPECT_TRUE(line[0].value(QStringLiteral("product_id")).isNull());
     EXPECT_EQ(line[0].value(QStringLiteral("sale_id")), sale[0].value(QStringLiteral("id")));
@@ -192,9 +200,11 @@ TEST_F(PullTest, APageThatFailsHalfwayWritesNothingCursorIncluded)
 {
     server.setPullPageSize(3);
     for (const char* name : {"first", "second", "third"})
-        server.putRow(shop, QStringLiteral("pos_products"), product(QString::fromLatin1(name), QString::fromLatin1(name)));
+        server.putRow(shop, QStringLiteral("pos_products"),
+                      product(QString::fromLatin1(name), QString::fromLatin1(name)));
     server.putRow(shop, QStringLiteral("pos_categories"),
-                  {{QStringLiteral("sync_id"), QStringLiteral("cat")}, {QStringLiteral("name"), QStringLiteral("Drinks")}});
+                  {{QStringLiteral("sync_id"), QStringLiteral("cat")},
+                   {QStringLiteral("name"), QStringLiteral("Drinks")}});
     server.putRow(shop, QStringLiteral("pos_customers"),
                   {{QStringLiteral("sync_id"), QStringLiteral("cust")},
                    {QStringLiteral("name"), QStringLiteral("Rina")},
@@ -223,8 +233,10 @@ TEST_F(PullTest, APageThatFailsHalfwayWritesNothingCursorIncluded)
 
 TEST_F(PullTest, AMalformedAnswerWritesNothing)
 {
-    server.putRow(shop, QStringLiteral("pos_products"), product(QStringLiteral("good"), QStringLiteral("Good")));
-    server.putRow(shop, QStringLiteral("pos_products"), {{QStringLiteral("name"), QStringLiteral("no identity")}});
+    server.putRow(shop, QStringLiteral("pos_products"),
+                  product(QStringLiteral("good"), QStringLiteral("Good")));
+    server.putRow(shop, QStringLiteral("pos_products"),
+                  {{QStringLiteral("name"), QStringLiteral("no identity")}});
     EXPECT_ANY_THROW(pullNow());
     EXPECT_EQ(count(QStringLiteral("pos_products")), 0);
     EXPECT_EQ(cursor(), 0);
@@ -238,12 +250,14 @@ TEST_F(PullTest, ARecordNeverWipesAnUnsentLocalChangeUnlessItIsNewer)
         qint64 offset; // the record's updated_at against the local row's
         bool localKept;
     };
-    const Case cases[] = {{"older record", -1000, true}, {"same time", 0, true}, {"newer record", 1000, false}};
+    const Case cases[] = {
+        {"older record", -1000, true}, {"same time", 0, true}, {"newer record", 1000, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         useCounter(QString::fromLatin1(c.name));
         const qint64 id = givenRawProduct(QStringLiteral("Local name"));
-        const QVariantMap local = rows(QStringLiteral("SELECT * FROM pos_products WHERE id = ?"), {id}).first();
+        const QVariantMap local =
+            rows(QStringLiteral("SELECT * FROM pos_products WHERE id = ?"), {id}).first();
         const QString syncId = local.value(QStringLiteral("sync_id")).toString();
         server.putRow(shop, QStringLiteral("pos_products"),
                       product(syncId, QStringLiteral("Server name"),
@@ -258,7 +272,8 @@ TEST_F(PullTest, ARecordNeverWipesAnUnsentLocalChangeUnlessItIsNewer)
         if (c.localKept) {
             QJsonObject deletion{{QStringLiteral("sync_id"), syncId},
                                  {QStringLiteral("is_deleted"), true},
-                                 {QStringLiteral("updated_at"), local.value(QStringLiteral("updated_at")).toLongLong() + c.offset}};
+                                 {QStringLiteral("updated_at"),
+                                  local.value(QStringLiteral("updated_at")).toLongLong() + c.offset}};
             server.putRow(shop, QStringLiteral("pos_products"), deletion);
             pullNow();
             EXPECT_FALSE(productRow(syncId).isEmpty());
@@ -268,13 +283,15 @@ TEST_F(PullTest, ARecordNeverWipesAnUnsentLocalChangeUnlessItIsNewer)
 
 TEST_F(PullTest, DeletionsRemoveTheRowWithoutATombstone)
 {
-    server.putRow(shop, QStringLiteral("pos_products"), product(QStringLiteral("tea"), QStringLiteral("Tea")));
+    server.putRow(shop, QStringLiteral("pos_products"),
+                  product(QStringLiteral("tea"), QStringLiteral("Tea")));
     pullNow();
     ASSERT_FALSE(productRow(QStringLiteral("tea")).isEmpty());
     server.putRow(shop, QStringLiteral("pos_products"),
                   {{QStringLiteral("sync_id"), QStringLiteral("tea")}, {QStringLiteral("is_deleted"), true}});
-    server.putRow(shop, QStringLiteral("pos_products"),
-                  {{QStringLiteral("sync_id"), QStringLiteral("never-here")}, {QStringLiteral("is_deleted"), 1}});
+    server.putRow(
+        shop, QStringLiteral("pos_products"),
+        {{QStringLiteral("sync_id"), QStringLiteral("never-here")}, {QStringLiteral("is_deleted"), 1}});
     pullNow();
     EXPECT_TRUE(productRow(QStringLiteral("tea")).isEmpty());
     EXPECT_EQ(count(QStringLiteral("sync_tombstones")), 0);
@@ -282,8 +299,9 @@ TEST_F(PullTest, DeletionsRemoveTheRowWithoutATombstone)
 
 TEST_F(PullTest, PerShopRowsAreMatchedByTheirNaturalKeyAndKeepTheirLocalColumns)
 {
-    execute(QStringLiteral("INSERT INTO pos_settings (shop_id, currency_code, printer_name, paper_size, auto_print) "
-                           "VALUES (?, 'BDT', 'Counter 2', '57x40', 0)"),
+    execute(QStringLiteral(
+                "INSERT INTO pos_settings (shop_id, currency_code, printer_name, paper_size, auto_print) "
+                "VALUES (?, 'BDT', 'Counter 2', '57x40', 0)"),
             {shop});
     executeUntracked(QStringLiteral("UPDATE pos_settings SET dirty = 0"));
     server.putRow(shop, QStringLiteral("pos_settings"),
@@ -304,7 +322,8 @@ TEST_F(PullTest, PerShopRowsAreMatchedByTheirNaturalKeyAndKeepTheirLocalColumns)
 
 TEST_F(PullTest, ACursorThatDoesNotAdvanceStopsThePull)
 {
-    server.putRow(shop, QStringLiteral("pos_products"), product(QStringLiteral("tea"), QStringLiteral("Tea")));
+    server.putRow(shop, QStringLiteral("pos_products"),
+                  product(QStringLiteral("tea"), QStringLiteral("Tea")));
     server.setCursorStuck(true);
     pullNow();
     EXPECT_EQ(pullCount(), 1);

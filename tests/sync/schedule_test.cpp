@@ -51,9 +51,10 @@ TEST_F(ScheduleTest, AnExpiredSessionRemovesTheTokenAndStopsLaterRuns)
     givenRawProduct(QStringLiteral("Tea"));
     server.revokeTokens(shop);
     syncPass();
-    EXPECT_FALSE(tokens->contains(SyncService::_tokenKeyFor(shop)));
+    EXPECT_FALSE(tokens->contains(SyncServiceTestAccess::tokenKeyFor(shop)));
     EXPECT_EQ(pullCount(), 0);
-    EXPECT_EQ(count(QStringLiteral("pos_products"), QStringLiteral("dirty = 1")), 1) << "kept for a later sign-in";
+    EXPECT_EQ(count(QStringLiteral("pos_products"), QStringLiteral("dirty = 1")), 1)
+        << "kept for a later sign-in";
 
     server.clearRequests();
     syncPass();

@@ -53,7 +53,7 @@ void SyncTest::storeSession()
 {
     Preferences::store().setValue(QStringLiteral("sync_shop_id"), shop);
     Preferences::flush();
-    await(tokens->write(SyncService::_tokenKeyFor(shop), token));
+    await(tokens->write(SyncServiceTestAccess::tokenKeyFor(shop), token));
 }
 
 void SyncTest::executeUntracked(const QString& sql, const QVariantList& params)

@@ -1,15 +1,16 @@
 // The once-per-run update check against the fake shop server on loopback, with the real prompt
 // on the offscreen platform and a fake URL launcher.
-#include "services/api_config.h"
-#include "services/app_translations.h"
 #include "await.h"
 #include "fake_shop_server.h"
-#include "screens/login_screen.h"
 #include "messenger.h"
-#include "services/sync_service.h"
-#include "temp_env.h"
+#include "screens/login_screen.h"
 #include "screens/update_prompt.h"
+#include "services/api_config.h"
+#include "services/app_translations.h"
+#include "services/sync_service.h"
 #include "services/update_service.h"
+#include "temp_env.h"
+#include "test_access.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -50,7 +51,7 @@ protected:
         setEnv({{QStringLiteral("API_BASE_URL"), server.baseUrl()},
                 {QStringLiteral("API_KEY"), server.apiKey()}});
         SyncService::instance().setTimeScale(1.0);
-        UpdateService::_reset();
+        UpdateServiceTestAccess::reset();
         UpdateService::setPrompt(&UpdatePrompt::present);
         QCoreApplication::setApplicationVersion(QStringLiteral("1.2.9"));
         Messenger::instance().setHandler(
@@ -70,7 +71,7 @@ protected:
         Messenger::instance().removeHandler(QString::fromLatin1(UpdateService::launcherChannel));
         QCoreApplication::setApplicationVersion(QString());
         SyncService::instance().setTimeScale(1.0);
-        UpdateService::_reset();
+        UpdateServiceTestAccess::reset();
         resetEnv();
         TempEnvTest::TearDown();
     }
@@ -114,8 +115,9 @@ TEST(UpdateVersions, ComparesPieceByPieceIgnoringBuildNumbers)
         {"", "1.0", false},        {"1.0.0.1", "1.0", true},      {"10.0", "9.99", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(UpdateService::_isNewer(QString::fromLatin1(c.latest), QString::fromLatin1(c.current)),
-                  c.newer)
+        EXPECT_EQ(
+            UpdateServiceTestAccess::isNewer(QString::fromLatin1(c.latest), QString::fromLatin1(c.current)),
+            c.newer)
             << c.latest << " vs " << c.current;
 }
 
@@ -134,7 +136,7 @@ TEST_F(UpdateTest, NewerVersionPromptsAndUpdateNowOpensTheDownloadPage)
         {QString(), UpdateService::defaultDownloadUrl()},
     };
     for (const Case& c : cases) {
-        UpdateService::_reset();
+        UpdateServiceTestAccess::reset();
         launched.clear();
         server.clearRequests();
         server.setLatestVersion(QStringLiteral(" 1.2.10 "), c.downloadUrl);
@@ -180,7 +182,7 @@ TEST_F(UpdateTest, SameOrOlderVersionShowsNothing)
 {
     const char* versions[] = {"1.2.9", "1.2.8", "1.2.9+5", "v1.2.9", "", "   "};
     for (const char* version : versions) {
-        UpdateService::_reset();
+        UpdateServiceTestAccess::reset();
         server.clearRequests();
         server.setLatestVersion(QString::fromLatin1(version));
         await(UpdateService::checkOnLaunch(host.get()));
@@ -232,7 +234,7 @@ TEST_F(UpdateTest, ServerFailuresAreOnlyLoggedAndTheCheckRunsOncePerProcess)
         {"server down", [](FakeShopServer& s) { s.close(); }, true},
     };
     for (const Case& c : cases) {
-        UpdateService::_reset();
+        UpdateServiceTestAccess::reset();
         logLines.clear();
         server.clearFaults();
         server.setLatestVersion(QStringLiteral("9.0.0"));
