@@ -1,8 +1,8 @@
 #include "screens/add_customer_dialog.h"
 
 #include "services/app_translations.h"
-#include "widgets/busy_button.h"
 #include "services/database_helper.h"
+#include "widgets/busy_button.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -48,13 +48,7 @@ void showCheck(QLabel* line, bool failed, const QString& messageKey)
 
 QCoro::Task<std::optional<QVariantMap>> AddCustomerDialog::ask(QWidget* parent, QString shopId)
 {
-    QPointer dialog = new AddCustomerDialog(parent, std::move(shopId));
-    const int code = co_await ModalDialog::showModal(dialog);
-    if (!dialog)
-        co_return std::nullopt;
-    const auto result = code == QDialog::Accepted ? dialog->_result : std::nullopt;
-    dialog->deleteLater();
-    co_return result;
+    co_return co_await ModalDialog::ask(new AddCustomerDialog(parent, std::move(shopId)));
 }
 
 AddCustomerDialog::AddCustomerDialog(QWidget* parent, QString shopId)

@@ -18,6 +18,8 @@ class AddCustomerDialog : public ModalDialog
     Q_OBJECT
 public:
     static QCoro::Task<std::optional<QVariantMap>> ask(QWidget* parent, QString shopId);
+    // What the dialog closes with when accepted.
+    std::optional<QVariantMap> answer() const { return _result; }
 
     AddCustomerDialog(QWidget* parent, QString shopId);
 

@@ -77,13 +77,7 @@ void BarcodeScannerDialog::setScannerFactory(ScannerFactory factory)
 
 QCoro::Task<std::optional<QString>> BarcodeScannerDialog::scan(QWidget* context)
 {
-    QPointer dialog = new BarcodeScannerDialog(context);
-    const int code = co_await ModalDialog::showModal(dialog);
-    if (!dialog)
-        co_return std::nullopt;
-    const auto result = code == QDialog::Accepted ? dialog->_code : std::nullopt;
-    dialog->deleteLater();
-    co_return result;
+    co_return co_await ModalDialog::ask(new BarcodeScannerDialog(context));
 }
 
 BarcodeScannerDialog::BarcodeScannerDialog(QWidget* parent) : ModalDialog(parent)

@@ -23,6 +23,8 @@ public:
     // Shows the dialog over `context`'s window and ends it with `context`. Yields the trimmed,
     // non-empty code, or none when the dialog is closed without one (×, a click outside, Escape).
     static QCoro::Task<std::optional<QString>> scan(QWidget* context);
+    // What the dialog closes with when accepted.
+    std::optional<QString> answer() const { return _code; }
 
     using ScannerFactory = std::function<std::unique_ptr<CameraScanner>()>;
     // Which camera reader new dialogs use; an empty factory restores the platform's own.

@@ -1,10 +1,12 @@
 #include "screens/checkout.h"
 
+#include "services/user_text.h"
+
+#include "screens/payment_dialog.h"
 #include "services/app_translations.h"
 #include "services/cart_model.h"
 #include "services/database_helper.h"
 #include "services/money.h"
-#include "screens/payment_dialog.h"
 #include "services/print_service.h"
 #include "services/sync_service.h"
 
@@ -141,28 +143,14 @@ QCoro::Task<std::optional<qint64>> Checkout::saveSaleGuarded(std::optional<qint6
                                                                total, cash, card, owed);
     } catch (const DbRuleException& e) {
         if (self) {
-            _hooks.toast(ruleText(e), 2000, true);
+            _hooks.toast(::ruleText(e), 2000, true);
             _hooks.reloadProducts(); // the stock figures on screen may be stale
         }
     } catch (const std::exception& e) {
         if (self)
-            _hooks.toast(QString::fromUtf8(e.what()), 2000, true);
+            _hooks.toast(errorText(e), 2000, true);
     }
     co_return std::nullopt;
-}
-
-QString Checkout::ruleText(const DbRuleException& e)
-{
-    const QString detail = e.detail.value_or(QString());
-    if (e.code == QStringLiteral("perm_denied")) {
-        if (detail.isEmpty())
-            return tr_(e.code);
-        return tr_(e.code) + QStringLiteral(" (") + tr_(QStringLiteral("perm_") + detail) +
-               QStringLiteral(")");
-    }
-    if (e.code == QStringLiteral("stock_insufficient"))
-        return tr_(e.code) + QLatin1Char(' ') + detail;
-    return tr_(e.code);
 }
 
 QList<QVariantMap> Checkout::buildSaleItems() const

@@ -55,8 +55,6 @@ public:
     // The new sale's id, or none when the store refused it or failed (already shown).
     QCoro::Task<std::optional<qint64>> saveSaleGuarded(std::optional<qint64> customerId, QString customerName,
                                                        double card, double cash, double due);
-    // The message for a refusal of the store.
-    static QString ruleText(const DbRuleException& e);
     // One SaleLine per cart line, in cart order, the cart discount spread over them.
     QList<QVariantMap> buildSaleItems() const;
 

@@ -4,9 +4,9 @@
 #include "services/cart_model.h"
 #include "services/database_helper.h"
 #include "services/money.h"
-#include "widgets/pos_icons.h"
 #include "services/session_service.h"
 #include "services/settings_service.h"
+#include "widgets/pos_icons.h"
 
 #include <QButtonGroup>
 #include <QDebug>
@@ -84,13 +84,7 @@ DiscountDialog::Request DiscountDialog::requestFor(const CartModel& cart)
 
 QCoro::Task<std::optional<QVariantMap>> DiscountDialog::ask(QWidget* parent, Request request)
 {
-    QPointer dialog = new DiscountDialog(parent, std::move(request));
-    const int code = co_await ModalDialog::showModal(dialog);
-    if (!dialog)
-        co_return std::nullopt;
-    const auto result = code == QDialog::Accepted ? dialog->_result : std::nullopt;
-    dialog->deleteLater();
-    co_return result;
+    co_return co_await ModalDialog::ask(new DiscountDialog(parent, std::move(request)));
 }
 
 DiscountDialog::DiscountDialog(QWidget* parent, Request request)

@@ -34,6 +34,8 @@ public:
     // What the dialog is opened with for the cart as it is now.
     static Request requestFor(const CartModel& cart);
     static QCoro::Task<std::optional<QVariantMap>> ask(QWidget* parent, Request request);
+    // What the dialog closes with when accepted.
+    std::optional<QVariantMap> answer() const { return _result; }
 
     DiscountDialog(QWidget* parent, Request request);
 

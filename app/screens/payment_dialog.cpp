@@ -3,10 +3,10 @@
 #include "screens/add_customer_dialog.h"
 #include "services/app_translations.h"
 #include "services/database_helper.h"
-#include "widgets/feedback.h"
 #include "services/money.h"
-#include "widgets/pos_icons.h"
 #include "services/session_service.h"
+#include "widgets/feedback.h"
+#include "widgets/pos_icons.h"
 
 #include <QAction>
 #include <QDebug>
@@ -108,13 +108,7 @@ bool exceedsHalfCent(double amount)
 
 QCoro::Task<std::optional<PaymentResult>> PaymentDialog::ask(QWidget* parent, QString shopId, double total)
 {
-    QPointer dialog = new PaymentDialog(parent, std::move(shopId), total);
-    const int code = co_await ModalDialog::showModal(dialog);
-    if (!dialog)
-        co_return std::nullopt;
-    const auto result = code == QDialog::Accepted ? dialog->_result : std::nullopt;
-    dialog->deleteLater();
-    co_return result;
+    co_return co_await ModalDialog::ask(new PaymentDialog(parent, std::move(shopId), total));
 }
 
 PaymentDialog::PaymentDialog(QWidget* parent, QString shopId, double total)

@@ -36,6 +36,8 @@ class PaymentDialog : public ModalDialog
 public:
     // Nothing when cancelled or dismissed.
     static QCoro::Task<std::optional<PaymentResult>> ask(QWidget* parent, QString shopId, double total);
+    // What the dialog closes with when accepted.
+    std::optional<PaymentResult> answer() const { return _result; }
 
     PaymentDialog(QWidget* parent, QString shopId, double total);
 

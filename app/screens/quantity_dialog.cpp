@@ -11,13 +11,7 @@
 
 QCoro::Task<std::optional<qint64>> QuantityDialog::ask(QWidget* parent, QString productName, qint64 quantity)
 {
-    QPointer dialog = new QuantityDialog(parent, productName, quantity);
-    const int code = co_await ModalDialog::showModal(dialog);
-    if (!dialog)
-        co_return std::nullopt;
-    const auto value = code == QDialog::Accepted ? dialog->_value : std::nullopt;
-    dialog->deleteLater();
-    co_return value;
+    co_return co_await ModalDialog::ask(new QuantityDialog(parent, productName, quantity));
 }
 
 QuantityDialog::QuantityDialog(QWidget* parent, const QString& productName, qint64 quantity)

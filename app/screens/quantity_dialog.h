@@ -13,6 +13,8 @@ class QuantityDialog : public ModalDialog
     Q_OBJECT
 public:
     static QCoro::Task<std::optional<qint64>> ask(QWidget* parent, QString productName, qint64 quantity);
+    // What the dialog closes with when accepted.
+    std::optional<qint64> answer() const { return _value; }
 
     QuantityDialog(QWidget* parent, const QString& productName, qint64 quantity);
 

@@ -1,4 +1,5 @@
 #include "screens/refund_dialog.h"
+#include "services/user_text.h"
 
 #include "services/app_translations.h"
 #include "widgets/busy_button.h"
@@ -338,7 +339,7 @@ QCoro::Task<> RefundDialog::_confirm()
         if (self)
             co_await _reload();
     } catch (const std::exception& failure) {
-        failed = _errorText(failure);
+        failed = errorText(failure);
     }
     if (!self)
         co_return;

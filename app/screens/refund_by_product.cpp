@@ -1,4 +1,5 @@
 #include "screens/refund_dialog.h"
+#include "services/user_text.h"
 
 #include "services/app_translations.h"
 #include "screens/barcode_scanner_dialog.h"
@@ -361,7 +362,7 @@ QCoro::Task<> RefundDialog::_confirmProduct()
         if (self)
             co_await _reload();
     } catch (const std::exception& failure) {
-        failed = _errorText(failure);
+        failed = errorText(failure);
     }
     if (!self)
         co_return;

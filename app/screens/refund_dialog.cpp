@@ -1,13 +1,15 @@
 #include "screens/refund_dialog.h"
 
+#include "services/user_text.h"
+
 #include "services/app_translations.h"
-#include "widgets/busy_button.h"
 #include "services/database_helper.h"
 #include "services/db_rule_exception.h"
 #include "services/money.h"
-#include "widgets/pos_icons.h"
 #include "services/session_service.h"
 #include "services/settings_service.h"
+#include "widgets/busy_button.h"
+#include "widgets/pos_icons.h"
 
 #include <QButtonGroup>
 #include <QDate>
@@ -104,22 +106,6 @@ QCoro::Task<> RefundDialog::_reload()
     _redraw();
 }
 
-QString RefundDialog::_errorText(const std::exception& failure)
-{
-    const auto* rule = dynamic_cast<const DbRuleException*>(&failure);
-    if (!rule)
-        return QString::fromUtf8(failure.what());
-    if (rule->code == QLatin1String("perm_denied")) {
-        QString text = tr_(QStringLiteral("perm_denied"));
-        if (rule->detail)
-            text += QStringLiteral(" (") + tr_(QStringLiteral("perm_") + *rule->detail) + QStringLiteral(")");
-        return text;
-    }
-    if (rule->code == QLatin1String("refund_error_exceeds") || rule->code == QLatin1String("refund_error_price"))
-        return tr_(rule->code) + QStringLiteral(" ") + rule->detail.value_or(QString());
-    return tr_(rule->code);
-}
-
 QString RefundDialog::_m(double amount)
 {
     return SettingsService::currencyNotifier().value() + QString::number(amount, 'f', 2);
@@ -207,7 +193,8 @@ void RefundDialog::_buildFrame()
         const QStringList keys{QStringLiteral("refund_by_product"), QStringLiteral("refund_by_invoice")};
         for (int mode = 0; mode < 2; ++mode) {
             auto* segment = new QPushButton(_listPage);
-            segment->setObjectName(mode == 0 ? QStringLiteral("modeByProduct") : QStringLiteral("modeByInvoice"));
+            segment->setObjectName(mode == 0 ? QStringLiteral("modeByProduct")
+                                             : QStringLiteral("modeByInvoice"));
             segment->setCheckable(true);
             segment->setAutoDefault(false);
             segment->setIcon(mode == 0 ? PosIcons::icon(PosIcons::Glyph::Scanner) : QIcon());
@@ -286,7 +273,8 @@ void RefundDialog::_buildFrame()
         totalRow->addStretch(1);
         totalRow->addWidget(_saleTotal);
         layout->addLayout(totalRow);
-        _saleConfirm = new BusyButton(QStringLiteral("↶ ") + tr_(QStringLiteral("refund_confirm")), _salePage);
+        _saleConfirm =
+            new BusyButton(QStringLiteral("↶ ") + tr_(QStringLiteral("refund_confirm")), _salePage);
         _saleConfirm->setObjectName(QStringLiteral("refundSaleConfirm"));
         _saleConfirm->setProperty("role", QStringLiteral("primary"));
         connect(_saleConfirm, &BusyButton::triggered, this, [this] {
@@ -414,8 +402,9 @@ void RefundDialog::_redraw()
         _setNotice(_listError, _error);
         _scanButton->setVisible(_refundMode == 0);
         _scanButton->setToolTip(tr_(QStringLiteral("scan_barcode")));
-        _searchController->setPlaceholderText(_refundMode == 0 ? tr_(QStringLiteral("barcode_or_product_name"))
-                                                               : tr_(QStringLiteral("refund_search_hint")));
+        _searchController->setPlaceholderText(_refundMode == 0
+                                                  ? tr_(QStringLiteral("barcode_or_product_name"))
+                                                  : tr_(QStringLiteral("refund_search_hint")));
         while (QLayoutItem* item = _entriesColumn->takeAt(0)) {
             delete item->widget();
             delete item;

@@ -36,7 +36,8 @@ public:
     const QString username;
 
     // One sale line of a product group.
-    struct _Line {
+    struct _Line
+    {
         qint64 saleItemId = 0;
         QString invoiceNumber;
         std::optional<QDateTime> saleDate;
@@ -44,7 +45,8 @@ public:
         double maxUnitPrice = 0;
     };
     // One product of today's refundable sales, its lines newest sale first.
-    struct _Group {
+    struct _Group
+    {
         QString productName;
         QString barcode;
         qint64 soldQty = 0;
@@ -54,11 +56,11 @@ public:
     };
     using Allocation = QList<std::pair<_Line, qint64>>;
 
-    static QList<_Group> _buildGroups(const QList<QVariantMap>& sales, const QHash<qint64, QString>& barcodes);
+    static QList<_Group> _buildGroups(const QList<QVariantMap>& sales,
+                                      const QHash<qint64, QString>& barcodes);
     static QList<_Group> _filterGroups(const QList<_Group>& groups, const QString& text);
     static Allocation _allocate(const _Group& group, qint64 quantity);
     static double _avgPaid(const _Group& group, qint64 quantity);
-    static QString _errorText(const std::exception& failure);
     static QString _m(double amount);
 
 private:
@@ -139,7 +141,8 @@ private:
     QWidget* _cards = nullptr;
     QLabel* _saleTotal = nullptr;
     BusyButton* _saleConfirm = nullptr;
-    struct _CardWidgets {
+    struct _CardWidgets
+    {
         QLabel* quantity = nullptr;
         QPushButton* minus = nullptr;
         QPushButton* plus = nullptr;

@@ -2,10 +2,14 @@
 
 #include "services/app_translations.h"
 #include "services/database_helper.h"
-#include "widgets/feedback.h"
+#include "services/detached_task.h"
 #include "services/money.h"
 #include "services/print_service.h"
 #include "services/session_service.h"
+#include "widgets/feedback.h"
+#include "widgets/pos_icons.h"
+#include "widgets/state_stack.h"
+#include "widgets/theme.h"
 #include "widgets/ui_kit.h"
 
 #include <QDateTime>
@@ -29,43 +33,10 @@
 
 namespace {
 
-const QString paidColour = QStringLiteral("#2EA043");
-const QString dueColour = QStringLiteral("#D32F2F");
+const QString paidColour = Theme::css(Theme::success);
+const QString dueColour = Theme::css(Theme::danger);
 
-enum class Glyph { Print, Person, Badge, Clock };
-
-// Line icons in a 24 x 24 box with a 2-unit stroke, like the shared line icons.
-QIcon lineIcon(Glyph glyph, const QColor& colour)
-{
-    QPixmap pixmap(48, 48);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(2, 2);
-    p.setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    switch (glyph) {
-    case Glyph::Print:
-        p.drawRect(QRectF(7, 3, 10, 5));
-        p.drawRoundedRect(QRectF(3, 8, 18, 9), 2, 2);
-        p.drawRect(QRectF(7, 14, 10, 7));
-        break;
-    case Glyph::Person:
-        p.drawEllipse(QPointF(12, 8), 4, 4);
-        p.drawArc(QRectF(4, 14, 16, 12), 0, 180 * 16);
-        break;
-    case Glyph::Badge:
-        p.drawRoundedRect(QRectF(4, 5, 16, 15), 2, 2);
-        p.drawEllipse(QPointF(12, 11), 2.5, 2.5);
-        p.drawLine(QPointF(8, 17), QPointF(16, 17));
-        break;
-    case Glyph::Clock:
-        p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
-        p.drawLine(QPointF(12, 7), QPointF(12, 12));
-        p.drawLine(QPointF(12, 12), QPointF(15.5, 14));
-        break;
-    }
-    return QIcon(pixmap);
-}
+using PosIcons::Glyph;
 
 QColor textColour(const QWidget* widget)
 {
@@ -92,7 +63,7 @@ QWidget* iconText(Glyph glyph, const QString& text, const char* name, QWidget* p
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     auto* icon = new QLabel(box);
-    icon->setPixmap(lineIcon(glyph, QColor(0x75, 0x75, 0x75)).pixmap(16, 16));
+    icon->setPixmap(PosIcons::icon(glyph, Theme::muted).pixmap(16, 16));
     auto* label = dataLabel(text, box);
     label->setObjectName(QLatin1String(name));
     label->setStyleSheet(QStringLiteral("font-size: 12px; color: palette(mid);"));
@@ -145,7 +116,6 @@ private:
 } // namespace
 
 // ---- elided label ----
-
 
 // ---- shared texts of a sale ----
 
@@ -226,30 +196,12 @@ SaleDetailScreen::SaleDetailScreen(QVariantMap row, QWidget* parent) : Page(pare
     barRow->addWidget(_printIcon);
     column->addWidget(bar);
 
-    _stack = new QStackedWidget(this);
-    auto* spinner = new QProgressBar(_stack);
-    spinner->setObjectName(QStringLiteral("loadingSpinner"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setMaximumWidth(160);
-    auto* spinnerPage = new QWidget(_stack);
-    auto* spinnerBox = new QVBoxLayout(spinnerPage);
-    spinnerBox->addWidget(spinner, 0, Qt::AlignCenter);
-    _stack->addWidget(spinnerPage);
+    _stack = new StateStack(new QWidget, this);
     column->addWidget(_stack, 1);
 
     _redraw();
     // A failing read is not reported: the spinner stays and printing stays off.
-    _detached(_load(), "SALE DETAIL LOAD ERROR:");
-}
-
-QCoro::Task<> SaleDetailScreen::_detached(QCoro::Task<> task, const char* tag)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& e) {
-        qDebug().noquote() << tag << e.what();
-    }
+    runDetached(_load(), "SALE DETAIL LOAD ERROR:");
 }
 
 QCoro::Task<> SaleDetailScreen::_load()
@@ -279,7 +231,7 @@ void SaleDetailScreen::resizeEvent(QResizeEvent* event)
 void SaleDetailScreen::_redraw()
 {
     _wide = width() >= wideFrom;
-    _printIcon->setIcon(lineIcon(Glyph::Print, textColour(this)));
+    _printIcon->setIcon(PosIcons::icon(Glyph::Print, textColour(this)));
     _printIcon->setToolTip(tr_(QStringLiteral("print")));
     _printIcon->setEnabled(!_loading);
     if (_content) {
@@ -288,7 +240,7 @@ void SaleDetailScreen::_redraw()
         _content = nullptr;
     }
     if (_loading) {
-        _stack->setCurrentIndex(0);
+        _stack->setState(StateStack::State::Loading);
         return;
     }
     _content = new QWidget(_stack);
@@ -502,7 +454,8 @@ QWidget* SaleDetailScreen::_buildSummaryCard()
 
 QWidget* SaleDetailScreen::_buildPrintButton()
 {
-    auto* button = new QPushButton(lineIcon(Glyph::Print, Qt::white), tr_(QStringLiteral("print")), _content);
+    auto* button = new QPushButton(PosIcons::icon(Glyph::Print, Theme::onAccent),
+                                   tr_(QStringLiteral("print")), _content);
     button->setObjectName(QStringLiteral("printButton"));
     button->setProperty("role", "primary");
     button->setFixedHeight(46);
@@ -513,7 +466,7 @@ QWidget* SaleDetailScreen::_buildPrintButton()
 void SaleDetailScreen::_startPrint()
 {
     // No busy guard: each press is a new attempt.
-    _detached(_printReceipt(), "REPRINT ERROR:");
+    runDetached(_printReceipt(), "REPRINT ERROR:");
 }
 
 QCoro::Task<> SaleDetailScreen::_printReceipt()

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QVariantMap>
 
-class QStackedWidget;
+class StateStack;
 class QToolButton;
 class QVBoxLayout;
 
@@ -39,7 +39,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    static QCoro::Task<> _detached(QCoro::Task<> task, const char* tag);
     QCoro::Task<> _load();
     QCoro::Task<> _printReceipt();
     void _startPrint();
@@ -55,7 +54,7 @@ private:
 
     QLabel* _title = nullptr;
     QToolButton* _printIcon = nullptr;
-    QStackedWidget* _stack = nullptr;
+    StateStack* _stack = nullptr;
     QWidget* _content = nullptr;
     QVBoxLayout* _contentLayout = nullptr;
 };

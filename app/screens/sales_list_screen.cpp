@@ -1,10 +1,12 @@
 #include "screens/sales_list_screen.h"
 
+#include "screens/sale_detail_screen.h"
 #include "services/app_translations.h"
 #include "services/database_helper.h"
+#include "services/detached_task.h"
 #include "services/money.h"
 #include "widgets/pos_icons.h"
-#include "screens/sale_detail_screen.h"
+#include "widgets/state_stack.h"
 #include "widgets/ui_kit.h"
 
 #include <QAbstractScrollArea>
@@ -238,25 +240,11 @@ SalesListScreen::SalesListScreen(QString shopIdValue, QWidget* parent)
     _heads = _buildHeaderRow();
     column->addWidget(_heads);
 
-    _stack = new QStackedWidget(this);
-    auto* spinnerPage = new QWidget(_stack);
-    auto* spinnerBox = new QVBoxLayout(spinnerPage);
-    auto* spinner = new QProgressBar(spinnerPage);
-    spinner->setObjectName(QStringLiteral("loadingSpinner"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setMaximumWidth(160);
-    spinnerBox->addWidget(spinner, 0, Qt::AlignCenter);
-    _emptyText = dataLabel(QString(), _stack);
-    _emptyText->setObjectName(QStringLiteral("emptyText"));
-    _emptyText->setAlignment(Qt::AlignCenter);
-    _rows = new SaleRowsView(_stack);
+    _rows = new SaleRowsView(this);
     _rows->onGutterChanged = [this](int gutter) {
         _heads->layout()->setContentsMargins(12, 6, 12 + gutter, 6);
     };
-    _stack->addWidget(spinnerPage);
-    _stack->addWidget(_emptyText);
-    _stack->addWidget(_rows);
+    _stack = new StateStack(_rows, this);
     column->addWidget(_stack, 1);
 
     rebuild();
@@ -265,19 +253,9 @@ SalesListScreen::SalesListScreen(QString shopIdValue, QWidget* parent)
 
 SalesListScreen::~SalesListScreen() = default;
 
-QCoro::Task<> SalesListScreen::_detached(QCoro::Task<> task, const char* tag)
-{
-    // A failed load is not reported: the spinner stays until a refresh succeeds.
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& e) {
-        qDebug().noquote() << tag << e.what();
-    }
-}
-
 void SalesListScreen::_startLoad()
 {
-    _detached(_load(), "SALES LIST LOAD ERROR:");
+    runDetached(_load(), "SALES LIST LOAD ERROR:");
 }
 
 QCoro::Task<> SalesListScreen::_load()
@@ -312,7 +290,7 @@ QList<QVariantMap> SalesListScreen::_filteredSales() const
 void SalesListScreen::rebuild()
 {
     _refreshButton->setToolTip(tr_(QStringLiteral("refresh")));
-    _emptyText->setText(tr_(QStringLiteral("no_sales_yet")));
+    _stack->setEmptyText(tr_(QStringLiteral("no_sales_yet")));
     _refreshView();
 }
 
@@ -337,12 +315,12 @@ void SalesListScreen::_refreshView()
     _clearAction->setVisible(!_query.isEmpty());
     _heads->setVisible(_wide);
     if (_loading) {
-        _stack->setCurrentIndex(0);
+        _stack->setState(StateStack::State::Loading);
         return;
     }
     if (shown.isEmpty()) {
         _rows->reset(0, 1, {});
-        _stack->setCurrentWidget(_emptyText);
+        _stack->setState(StateStack::State::Empty);
         return;
     }
     const bool wide = _wide;
@@ -350,7 +328,7 @@ void SalesListScreen::_refreshView()
         return wide ? _buildSaleRow(shown.at(index), parent) : _buildMobileSaleRow(shown.at(index), parent);
     };
     _rows->reset(int(shown.size()), wide ? wideRowHeight : narrowRowHeight, build);
-    _stack->setCurrentWidget(_rows);
+    _stack->setState(StateStack::State::Content);
 }
 
 void SalesListScreen::_openSale(const QVariantMap& sale)

@@ -10,7 +10,7 @@
 class QAction;
 class QLabel;
 class QLineEdit;
-class QStackedWidget;
+class StateStack;
 class QToolButton;
 class SaleRowsView;
 
@@ -36,7 +36,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    static QCoro::Task<> _detached(QCoro::Task<> task, const char* tag);
     QCoro::Task<> _load();
     void _startLoad();
     QList<QVariantMap> _filteredSales() const;
@@ -59,8 +58,7 @@ private:
     QLabel* _countLabel = nullptr;
     QToolButton* _refreshButton = nullptr;
     QWidget* _heads = nullptr;
-    QStackedWidget* _stack = nullptr;
-    QLabel* _emptyText = nullptr;
+    StateStack* _stack = nullptr;
     SaleRowsView* _rows = nullptr;
 
     friend class SalesListProbe;

@@ -15,7 +15,7 @@ QString ruleText(const DbRuleException& refusal)
     if (refusal.code == QLatin1String("stock_insufficient") ||
         refusal.code == QLatin1String("refund_error_exceeds") ||
         refusal.code == QLatin1String("refund_error_price"))
-        return detail.isEmpty() ? tr_(refusal.code) : tr_(refusal.code) + QLatin1Char(' ') + detail;
+        return tr_(refusal.code) + QLatin1Char(' ') + detail;
     return tr_(refusal.code);
 }
 

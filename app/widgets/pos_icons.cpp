@@ -297,6 +297,20 @@ void draw(QPainter& p, Glyph glyph)
         p.drawPolyline(QPolygonF({QPointF(7, 8), QPointF(12, 3), QPointF(17, 8)}));
         p.drawPolyline(QPolygonF({QPointF(4, 15), QPointF(4, 20), QPointF(20, 20), QPointF(20, 15)}));
         break;
+    case Glyph::Person:
+        p.drawEllipse(QPointF(12, 8), 4, 4);
+        p.drawArc(QRectF(4, 14, 16, 12), 0, 180 * 16);
+        break;
+    case Glyph::Badge:
+        p.drawRoundedRect(QRectF(4, 5, 16, 15), 2, 2);
+        p.drawEllipse(QPointF(12, 11), 2.5, 2.5);
+        p.drawLine(QPointF(8, 17), QPointF(16, 17));
+        break;
+    case Glyph::Clock:
+        p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+        p.drawLine(QPointF(12, 7), QPointF(12, 12));
+        p.drawLine(QPointF(12, 12), QPointF(15.5, 14));
+        break;
     case Glyph::Calendar:
         p.drawRoundedRect(QRectF(3, 5, 18, 16), 2, 2);
         p.drawLine(QPointF(3, 10), QPointF(21, 10));

@@ -62,6 +62,9 @@ enum class Glyph {
     Import,
     Export,
     Calendar,
+    Person,
+    Badge,
+    Clock,
 };
 
 QIcon icon(Glyph glyph, const QColor& color = QColor());

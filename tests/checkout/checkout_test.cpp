@@ -208,23 +208,6 @@ TEST_F(CheckoutFlowTest, AnyOtherFailureShowsItsOwnTextWithoutAReload)
     EXPECT_EQ(cart->lines().size(), 1);
 }
 
-TEST_F(CheckoutFlowTest, RefusalsReadAsTheirTranslatedTexts)
-{
-    const struct
-    {
-        DbRuleException error;
-        const char* text;
-    } cases[] = {
-        {DbRuleException("perm_denied"), "You do not have permission for this action."},
-        {DbRuleException("perm_denied", "sell_due"),
-         "You do not have permission for this action. (Allow Selling on Due (Credit))"},
-        {DbRuleException("stock_insufficient", "Tea (1)"), "Not enough stock: Tea (1)"},
-        {DbRuleException("stock_insufficient"), "Not enough stock: "},
-        {DbRuleException("no_such_rule"), "no_such_rule"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Checkout::ruleText(c.error), QString::fromUtf8(c.text)) << c.error.what();
-}
 
 TEST_F(CheckoutFlowTest, StoredLinesCarryTheCartDiscountAndAddUpToSubtotalLessDiscount)
 {

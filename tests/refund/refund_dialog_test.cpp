@@ -235,25 +235,5 @@ TEST_F(RefundDialogTest, ByProductTakesUnitsFromTheNewestSalesFirst)
     EXPECT_TRUE(search->text().isEmpty());
 }
 
-TEST(RefundErrorText, ReadsCodeAndDetail)
-{
-    struct Case
-    {
-        DbRuleException failure;
-        QString expected;
-    };
-    const QList<Case> cases{
-        {DbRuleException(QStringLiteral("refund_error_exceeds"), QStringLiteral("2")),
-         tr_(QStringLiteral("refund_error_exceeds")) + QStringLiteral(" 2")},
-        {DbRuleException(QStringLiteral("perm_denied"), QStringLiteral("refund")),
-         tr_(QStringLiteral("perm_denied")) + QStringLiteral(" (") + tr_(QStringLiteral("perm_refund")) +
-             QStringLiteral(")")},
-        {DbRuleException(QStringLiteral("perm_denied")), tr_(QStringLiteral("perm_denied"))},
-        {DbRuleException(QStringLiteral("refund_error_due_sale"), QStringLiteral("x")),
-         tr_(QStringLiteral("refund_error_due_sale"))},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(RefundDialog::_errorText(c.failure), c.expected) << c.failure.toString().toStdString();
-}
 
 } // namespace

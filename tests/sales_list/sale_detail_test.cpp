@@ -1,3 +1,4 @@
+#include "widgets/theme.h"
 #include "sales_list_fixture.h"
 #include "screens/sale_detail_screen.h"
 #include "services/settings_service.h"
@@ -78,7 +79,7 @@ TEST_F(SaleDetailTest, CreditSaleWithoutInvoiceNumberShowsDue)
     EXPECT_EQ(textOf(screen, "title"), title);
     EXPECT_EQ(textOf(screen, "statusBadge"), "Due");
     EXPECT_EQ(textOf(screen, "dueAmount"), "$3.00");
-    EXPECT_TRUE(screen->findChild<QLabel*>("dueAmount")->styleSheet().contains("#D32F2F"));
+    EXPECT_TRUE(screen->findChild<QLabel*>("dueAmount")->styleSheet().contains(Theme::css(Theme::danger)));
     EXPECT_EQ(textOf(screen, "discountAmount"), "<none>");
     EXPECT_EQ(textOf(screen, "taxAmount"), "<none>");
     EXPECT_EQ(textOf(screen, "cardAmount"), "$0.00");

@@ -15,7 +15,7 @@ skip() {
 command -v wine >/dev/null || skip "wine is not installed (scripts/setup.sh installs wine and wine64)"
 command -v wineserver >/dev/null || skip "wineserver is not installed (scripts/setup.sh installs wine64)"
 command -v Xvfb >/dev/null || skip "Xvfb is not installed (scripts/setup.sh installs xvfb)"
-for f in bin/tavlopos.exe standin/dwmapi.dll standin/data/tavlo_engine.dll; do
+for f in bin/tavlopos.exe standin/dwmapi.dll standin/data/tavlo_engine.dll standin/tavlo_test_launcher.exe; do
   [ -f "$build/$f" ] || { echo "FAIL: $build/$f was not built"; exit 1; }
 done
 
@@ -73,6 +73,7 @@ program="$work/program"
 mkdir -p "$program/data"
 cp "$build/bin/tavlopos.exe" "$build/standin/dwmapi.dll" "$program/"
 cp "$build"/standin/data/*.dll "$program/data/"
+cp "$build/standin/tavlo_test_launcher.exe" "$work/"
 
 log="$work/calls.log"
 export TAVLO_STANDIN_LOG="Z:${log//\//\\}"
@@ -119,7 +120,7 @@ check "the engine calls and plug-in registrations come in the expected order" \
   diff <(engine_calls "$log") "$here/engine_calls.expected"
 check "the DPI is asked for the monitor nearest the origin" has 'TavloGetDpiForMonitor monitor='
 check "  ... and it is that monitor" has 'nearest_origin=1 -> 96'
-check "no console is opened without a parent one" has 'process console=0'
+check "no console is opened without a parent one" has 'process console=0 stdout_console=0 stderr_console=0'
 check "  ... and the engine's streams are not re-synchronised" hasnt 'TavloEngineResyncOutputStreams'
 check "the manifest makes the process per-monitor DPI aware" has 'dpi_awareness=2'
 check "the window is hidden until the first frame" has 'frame-drawn top_visible=0'
@@ -128,6 +129,45 @@ check "the engine sees WM_DESTROY before its controller is freed" \
   before 'message=WM_DESTROY' 'TavloViewControllerDestroy'
 check "WM_CLOSE came before WM_DESTROY" before 'message=WM_CLOSE' 'message=WM_DESTROY'
 check "without the registry value the title bar is left alone" hasnt 'DwmSetWindowAttribute'
+
+echo "== resources"
+version="$(cd "$work" && timeout 30 wine "$work/tavlo_test_launcher.exe" --version-info \
+  "Z:${program//\//\\}\\tavlopos.exe" 2>/dev/null | tr -d '\r')"
+expected_version="translation=040904e4
+CompanyName=com.tavlopos
+FileDescription=tavlopos
+FileVersion=1.0.0+1
+InternalName=tavlopos
+OriginalFilename=tavlopos.exe
+ProductName=tavlopos
+ProductVersion=1.0.0+1"
+check "the version block (US English, code page 1252) as Windows reads it" test "$version" = "$expected_version"
+manifest="$(strings "$program/tavlopos.exe" | tr -d '\n')"
+for part in '<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2</dpiAwareness>' \
+  '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>' \
+  '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}' '{1f676c76-80e1-4239-95bb-83d0f6d0da78}' \
+  '{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}' '{35138b9a-5d96-4fbd-8e2d-a2440225f93a}'; do
+  check "the manifest holds $part" grep -qF -- "$part" <<<"$manifest"
+done
+
+echo "== started under a debugger without a parent console"
+rm -f "$log"
+(cd "$work" && TAVLO_STANDIN_SCENARIO=close timeout 30 wine "$work/tavlo_test_launcher.exe" --debug \
+  "Z:${program//\//\\}\\tavlopos.exe" >"$work/stdout" 2>"$work/stderr")
+status=$?
+check "a console is opened and standard output and error go to it" \
+  has 'process console=1 stdout_console=1 stderr_console=1'
+check "  ... and the engine re-synchronises its streams first" \
+  before 'TavloEngineResyncOutputStreams' 'TavloViewControllerCreate'
+check "  ... and closing still ends with exit code 0" test "$status" -eq 0
+
+echo "== an argument that cannot be converted to UTF-8"
+rm -f "$log"
+(cd "$work" && TAVLO_STANDIN_SCENARIO=close timeout 30 wine "$work/tavlo_test_launcher.exe" --plain \
+  "Z:${program//\//\\}\\tavlopos.exe" a "{lone-surrogate}" "b c" >"$work/stdout" 2>"$work/stderr")
+status=$?
+check "an empty text takes its place, the others arrive unchanged" has 'argc=3 argv=["a","","b c"]'
+check "  ... and closing ends with exit code 0" test "$status" -eq 0
 
 echo "== the window at each DPI (Wine's DPI setting)"
 for row in "96 10,10,1280x720" "120 12,12,1600x900" "144 15,15,1920x1080" "168 17,17,2240x1260"; do

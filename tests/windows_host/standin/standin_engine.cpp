@@ -21,6 +21,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <io.h>
 #include <shellscalingapi.h>
 #else
 #include <QPointer>
@@ -285,7 +286,13 @@ void scheduleNextStep(TavloViewController_* controller)
 std::string environmentLine()
 {
     DPI_AWARENESS_CONTEXT context = GetThreadDpiAwarenessContext();
+    // The C streams as the host left them (this library shares the host's C runtime).
+    const auto isConsole = [](FILE* stream) {
+        const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+        return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_CHAR ? 1 : 0;
+    };
     return "process console=" + number(GetConsoleWindow() ? 1 : 0) +
+           " stdout_console=" + number(isConsole(stdout)) + " stderr_console=" + number(isConsole(stderr)) +
            " dpi_awareness=" + number(GetAwarenessFromDpiAwarenessContext(context)) + " per_monitor_v2=" +
            number(AreDpiAwarenessContextsEqual(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) ? 1 : 0);
 }
