@@ -124,14 +124,16 @@ bool RowActionDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
             return false;
         const QVariantMap row = rowOf(index);
         const QString hit = actionAt(option.rect, row, mouse->position().toPoint());
+        // The press is left to the view (its pressed row is what makes the release a click).
         if (event->type() == QEvent::MouseButtonPress) {
             _pressed = hit;
-        } else {
-            const QString pressed = std::exchange(_pressed, QString());
-            if (!hit.isEmpty() && hit == pressed)
-                emit triggered(hit, row);
+            return false;
         }
-        return !hit.isEmpty();
+        const QString pressed = std::exchange(_pressed, QString());
+        if (hit.isEmpty() || hit != pressed)
+            return false;
+        emit triggered(hit, row);
+        return true;
     }
     return QStyledItemDelegate::editorEvent(event, model, option, index);
 }

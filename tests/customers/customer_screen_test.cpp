@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -49,7 +50,7 @@ TEST_F(CustomerScreenTest, OverpaymentLeavesANegativeSettledBalanceOutOfTheTotal
     EXPECT_EQ(cell(screen, "Rana", 3), Money::format(10, 2));
     EXPECT_EQ(cell(screen, "Zaman", 2), "01822222222 · Mirpur");
 
-    SettlementDialog* dialog = openPay(screen, "Rana");
+    QPointer<SettlementDialog> dialog = openPay(screen, "Rana");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->findChild<QLineEdit*>("paidAmount")->text(), "10.00");
     Access::setAmount(dialog, " 15 ");
@@ -116,6 +117,7 @@ TEST_F(CustomerScreenTest, AmountsMustBeFinitePositiveDecimals)
     CustomerScreen* screen = openScreen();
     SettlementDialog* dialog = openPay(screen, "Rana");
     ASSERT_NE(dialog, nullptr);
+    QPointer<SettlementDialog> shown = dialog;
     for (const char* refused : {"12,5", "0", "-3", "nan"}) {
         Access::setAmount(dialog, refused);
         Access::pressConfirm(dialog);
@@ -124,7 +126,7 @@ TEST_F(CustomerScreenTest, AmountsMustBeFinitePositiveDecimals)
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(count("pos_due_payments"), 0);
     dialog->findChild<QPushButton*>("cancelButton")->click();
-    ASSERT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return !shown || !shown->isVisible(); }));
     EXPECT_EQ(Access::loads(screen), 1);
 }
 
