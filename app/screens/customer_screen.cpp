@@ -1,6 +1,7 @@
 #include "screens/customer_screen.h"
 
 #include "screens/add_customer_dialog.h"
+#include "screens/customer_detail_screen.h"
 #include "screens/customer_screen_settlement.h"
 #include "services/app_translations.h"
 #include "services/database_helper.h"
@@ -254,8 +255,16 @@ QCoro::Task<> CustomerScreen::_showPayDialog(QVariantMap row)
 
 QCoro::Task<> CustomerScreen::_openDetail(QVariantMap row)
 {
-    Q_UNUSED(row);
-    co_return;
+    Navigator* nav = navigatorKey();
+    if (!nav)
+        co_return;
+    QPointer self(this);
+    // Whatever happened there, the list reloads once the page is closed.
+    auto page = nav->push(new CustomerDetailScreen(shopId, std::move(row)));
+    co_await std::move(page);
+    if (!self)
+        co_return;
+    _startLoad();
 }
 
 QCoro::Task<> CustomerScreen::_print()

@@ -1,5 +1,6 @@
 #include "customers_fixture.h"
 
+#include "screens/customer_detail_screen.h"
 #include "screens/customer_screen.h"
 #include "screens/customer_screen_settlement.h"
 #include "widgets/busy_button.h"
@@ -8,10 +9,7 @@
 #include "widgets/row_table_model.h"
 
 #include <QLineEdit>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTableView>
-#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +61,21 @@ void CustomerScreenTestAccess::pressConfirm(SettlementDialog* dialog)
     QTest::mouseClick(dialog->_confirmButton, Qt::LeftButton);
 }
 
+int CustomerScreenTestAccess::detailLoads(const CustomerDetailScreen* page)
+{
+    return page->_loads;
+}
+
+RowTableModel* CustomerScreenTestAccess::history(const CustomerDetailScreen* page)
+{
+    return page->_historyModel;
+}
+
+StateStack* CustomerScreenTestAccess::historyState(const CustomerDetailScreen* page)
+{
+    return page->_historyState;
+}
+
 void CustomersTest::SetUp()
 {
     ScreenTest::SetUp();
@@ -90,27 +103,6 @@ CustomerScreen* CustomersTest::openScreen()
 void CustomersTest::waitForLoads(const CustomerScreen* screen, int loads)
 {
     ASSERT_TRUE(waitUntil([&] { return CustomerScreenTestAccess::loads(screen) >= loads; }));
-}
-
-QStringList pdfLines(const QByteArray& pdf)
-{
-    QTemporaryFile file;
-    if (!file.open())
-        return {};
-    file.write(pdf);
-    file.flush();
-    QProcess tool;
-    tool.start(QStringLiteral("pdftotext"),
-               {QStringLiteral("-layout"), file.fileName(), QStringLiteral("-")});
-    if (!tool.waitForFinished(30000))
-        return {};
-    QStringList lines;
-    for (QString line : QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-        line = line.simplified();
-        if (!line.isEmpty())
-            lines.append(line);
-    }
-    return lines;
 }
 
 QByteArray printedPdf(const FakePrinter& printer)

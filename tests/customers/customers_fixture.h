@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fake_printer.h"
+#include "pdf_text.h"
 #include "screen_fixture.h"
 
 #include <QByteArray>
@@ -8,9 +9,11 @@
 #include <QStringList>
 #include <QVariantMap>
 
+class CustomerDetailScreen;
 class CustomerScreen;
 class RowTableModel;
 class SettlementDialog;
+class StateStack;
 
 // Reaches the customer screens' internals.
 class CustomerScreenTestAccess
@@ -25,6 +28,10 @@ public:
     static bool payShown(const CustomerScreen* screen, const QVariantMap& row);
     static void setAmount(SettlementDialog* dialog, const QString& text);
     static void pressConfirm(SettlementDialog* dialog);
+
+    static int detailLoads(const CustomerDetailScreen* page);
+    static RowTableModel* history(const CustomerDetailScreen* page);
+    static StateStack* historyState(const CustomerDetailScreen* page);
 };
 
 // A registered shop with customers, sales that left a due and a fake printer.
@@ -42,7 +49,5 @@ protected:
     FakePrinter printer;
 };
 
-// The lines of a printed PDF, runs of blanks folded to one, empty lines dropped (pdftotext -layout).
-QStringList pdfLines(const QByteArray& pdf);
 // The PDF of the newest print (the print dialog's, as no printer is configured).
 QByteArray printedPdf(const FakePrinter& printer);
