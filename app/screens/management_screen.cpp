@@ -1,7 +1,10 @@
 #include "screens/management_screen.h"
 
+#include "screens/category_management_screen.h"
 #include "screens/customer_screen.h"
 #include "screens/login_screen.h"
+#include "screens/product_management_screen.h"
+#include "screens/promotions_screen.h"
 #include "screens/sales_list_screen.h"
 #include "services/app_translations.h"
 #include "services/database_helper.h"
@@ -329,6 +332,15 @@ QWidget* ManagementScreen::_createScreen(const QString& key)
 
     if (key == QLatin1String("sales_list"))
         return new SalesListScreen(shopId);
+
+    if (key == QLatin1String("products"))
+        return new ProductManagementScreen(shopId);
+
+    if (key == QLatin1String("product_category"))
+        return new CategoryManagementScreen(shopId);
+
+    if (key == QLatin1String("promotions"))
+        return new PromotionsScreen(shopId);
 
     if (key == QLatin1String("customers_suppliers"))
         return new CustomerScreen(shopId);

@@ -70,6 +70,26 @@ void EditorDialog::clearFieldErrors()
     }
 }
 
+void EditorDialog::setFieldHint(QWidget* field, const std::optional<QString>& hint)
+{
+    QLabel* label = _hints.value(field);
+    const bool shown = hint && !hint->isEmpty();
+    if (!label) {
+        if (!shown || !_errors.contains(field))
+            return;
+        label = new QLabel(box());
+        label->setObjectName(field->objectName() + QStringLiteral("Hint"));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Theme::muted)));
+        _form->insertWidget(_form->indexOf(field) + 1, label);
+        _hints.insert(field, label);
+    }
+    label->setText(shown ? *hint : QString());
+    label->setAccessibleName(label->text());
+    label->setVisible(shown);
+}
+
 BusyButton* EditorDialog::addSaveButtons(const QString& saveText, const QString& cancelText)
 {
     auto* actions = new QHBoxLayout;

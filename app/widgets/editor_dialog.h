@@ -27,6 +27,8 @@ public:
     // Shows the message under the field's row, or hides it for no value.
     void setFieldError(QWidget* field, const std::optional<QString>& message);
     void clearFieldErrors();
+    // A muted helper line under the field (above its error), or none.
+    void setFieldHint(QWidget* field, const std::optional<QString>& hint);
     Notice* notice() const { return _notice; }
 
     // Cancel and Save under the form; Save's `triggered` runs the save, never twice at once.
@@ -40,4 +42,5 @@ private:
     Notice* _notice;
     BusyButton* _saveButton = nullptr;
     QHash<QWidget*, QLabel*> _errors;
+    QHash<QWidget*, QLabel*> _hints;
 };

@@ -1,13 +1,18 @@
 #include "widgets/list_page.h"
 
+#include "widgets/icon_cell_delegate.h"
 #include "widgets/tool_strip.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 ListPage::ListPage(QWidget* parent) : QWidget(parent)
 {
@@ -20,6 +25,7 @@ ListPage::ListPage(QWidget* parent) : QWidget(parent)
     column->addWidget(_toolbar);
 
     auto* searchRow = new QHBoxLayout;
+    _searchRow = searchRow;
     _search = new QLineEdit(this);
     _search->setObjectName(QStringLiteral("searchField"));
     _search->setClearButtonEnabled(true);
@@ -47,8 +53,12 @@ ListPage::ListPage(QWidget* parent) : QWidget(parent)
     _view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     _view->verticalHeader()->setDefaultSectionSize(40);
     _view->horizontalHeader()->setHighlightSections(false);
+    // Narrow fixed columns (an icon button) keep the width they ask for.
+    _view->horizontalHeader()->setMinimumSectionSize(16);
     _view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     _view->setAccessibleName(QStringLiteral("rows"));
+    _view->viewport()->installEventFilter(this);
+    _view->installEventFilter(this);
     connect(_view, &QTableView::clicked, this, &ListPage::_onTapped);
     connect(_view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid())
@@ -83,6 +93,68 @@ void ListPage::setSearchPlaceholder(const QString& text)
 {
     _search->setPlaceholderText(text);
     _search->setAccessibleName(text);
+}
+
+QToolButton* ListPage::addSearchButton(const QString& objectName, const QIcon& icon, const QString& tip,
+                                       std::function<void()> onClick)
+{
+    auto* button = new QToolButton(this);
+    button->setObjectName(objectName);
+    button->setIcon(icon);
+    button->setIconSize(QSize(22, 22));
+    button->setFixedSize(36, 36);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    setIconButtonTip(button, tip);
+    connect(button, &QToolButton::clicked, this, [onClick = std::move(onClick)] { onClick(); });
+    _searchRow->insertWidget(_searchRow->indexOf(_search), button);
+    _searchButtons.append(button);
+    return button;
+}
+
+void ListPage::setSearchShown(bool shown)
+{
+    _search->setVisible(shown);
+    _count->setVisible(shown);
+    for (QToolButton* button : std::as_const(_searchButtons))
+        button->setVisible(shown);
+}
+
+void ListPage::setMinimumTableWidth(int width)
+{
+    _minimumTableWidth = width;
+    _fitColumns();
+}
+
+void ListPage::setActionColumn(int column, PosIcons::Glyph glyph,
+                               std::function<void(const QVariantMap&)> onTap)
+{
+    _view->setItemDelegateForColumn(column, new IconCellDelegate(glyph, _view));
+    _actionColumns.insert(column, std::move(onTap));
+}
+
+bool ListPage::eventFilter(QObject* watched, QEvent* event)
+{
+    // Presses on an action column never reach the view, so they neither select nor activate.
+    const QEvent::Type type = event->type();
+    if (watched == _view->viewport() && !_actionColumns.isEmpty() &&
+        (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+         type == QEvent::MouseButtonDblClick)) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = _view->indexAt(mouse->position().toPoint());
+        if (index.isValid() && _actionColumns.contains(index.column())) {
+            if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
+                const auto onTap = _actionColumns.value(index.column());
+                onTap(_model->rowAt(index.row()));
+            }
+            return true;
+        }
+    }
+    // The viewport is sized again when the view first shows (its frame), not only on resizes.
+    if ((watched == _view->viewport() || watched == _view) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        _fitColumns();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ListPage::setCountText(std::function<QString(int, int)> text)
@@ -185,14 +257,31 @@ void ListPage::_refresh()
 
 void ListPage::_fitColumns()
 {
+    // Fixed columns keep their width; the others share what is left by their shares, of at least
+    // the minimum table width.
     QHeaderView* header = _view->horizontalHeader();
     const QList<RowColumn>& columns = _model->columns();
+    int fixed = 0;
+    int shares = 0;
+    for (const RowColumn& column : columns) {
+        if (column.width > 0)
+            fixed += column.width;
+        else
+            shares += std::max(1, column.share);
+    }
+    const int free = std::max(0, std::max(_minimumTableWidth, _view->viewport()->width()) - fixed);
+    int given = 0;
+    int sharesGiven = 0;
     for (int i = 0; i < columns.size(); ++i) {
+        header->setSectionResizeMode(i, QHeaderView::Fixed);
         if (columns[i].width > 0) {
-            header->setSectionResizeMode(i, QHeaderView::Fixed);
             header->resizeSection(i, columns[i].width);
-        } else {
-            header->setSectionResizeMode(i, QHeaderView::Stretch);
+            continue;
         }
+        sharesGiven += std::max(1, columns[i].share);
+        // Rounded on the running total, so the shared columns fill the free width exactly.
+        const int upTo = shares > 0 ? free * sharesGiven / shares : 0;
+        header->resizeSection(i, upTo - given);
+        given = upTo;
     }
 }

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "widgets/pos_icons.h"
 #include "widgets/row_table_model.h"
 #include "widgets/state_stack.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QTableView;
@@ -38,6 +41,16 @@ public:
     }
     void setSearchKeys(QStringList keys) { _model->setSearchKeys(std::move(keys)); }
     void setSearchPlaceholder(const QString& text);
+    // An icon-only button before the search field (show all, scan); its tip is its accessible name.
+    QToolButton* addSearchButton(const QString& objectName, const QIcon& icon, const QString& tip,
+                                 std::function<void()> onClick);
+    // Lists without a search hide the search row (field, count and its buttons).
+    void setSearchShown(bool shown);
+    // A column that is a button on every row (edit, say): a tap on it runs `onTap` with that row
+    // and leaves the selection as it is.
+    void setActionColumn(int column, PosIcons::Glyph glyph, std::function<void(const QVariantMap&)> onTap);
+    // The columns never get narrower than this together; below it the table scrolls sideways.
+    void setMinimumTableWidth(int width);
     void setEmptyText(const QString& text) { _state->setEmptyText(text); }
     // The text beside the search field for `shown` of `total` rows (default: the number shown).
     void setCountText(std::function<QString(int shown, int total)> text);
@@ -69,6 +82,9 @@ signals:
     void rowActivated(const QVariantMap& row);
     void searchChanged(const QString& text);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void _onTapped(const QModelIndex& index);
     void _applySelection();
@@ -76,6 +92,7 @@ private:
     void _fitColumns();
 
     ToolStrip* _toolbar;
+    QHBoxLayout* _searchRow;
     QLineEdit* _search;
     QLabel* _count;
     RowTableModel* _model;
@@ -84,6 +101,9 @@ private:
     QString _idKey = QStringLiteral("id");
     QVariant _selectedId;
     bool _loading = true;
+    int _minimumTableWidth = 0;
     std::function<QString(int, int)> _countText;
     QList<QToolButton*> _selectionButtons;
+    QList<QToolButton*> _searchButtons;
+    QHash<int, std::function<void(const QVariantMap&)>> _actionColumns;
 };

@@ -317,6 +317,22 @@ void draw(QPainter& p, Glyph glyph)
         p.drawLine(QPointF(8, 3), QPointF(8, 7));
         p.drawLine(QPointF(16, 3), QPointF(16, 7));
         break;
+    case Glyph::AddPhoto:
+        p.drawRoundedRect(QRectF(2, 7, 16, 13), 2, 2);
+        p.drawEllipse(QPointF(10, 13.5), 3.5, 3.5);
+        p.drawLine(QPointF(19, 2), QPointF(19, 8));
+        p.drawLine(QPointF(16, 5), QPointF(22, 5));
+        break;
+    case Glyph::EyeOff: {
+        QPainterPath eye;
+        eye.moveTo(2, 12);
+        eye.quadTo(12, 2, 22, 12);
+        eye.quadTo(12, 22, 2, 12);
+        p.drawPath(eye);
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+        p.drawLine(QPointF(3, 3), QPointF(21, 21));
+        break;
+    }
     }
 }
 

@@ -65,6 +65,9 @@ enum class Glyph {
     Person,
     Badge,
     Clock,
+    // The catalogue screens.
+    AddPhoto,
+    EyeOff,
 };
 
 QIcon icon(Glyph glyph, const QColor& color = QColor());

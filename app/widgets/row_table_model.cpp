@@ -1,5 +1,7 @@
 #include "widgets/row_table_model.h"
 
+#include <QFont>
+
 RowTableModel::RowTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void RowTableModel::setColumns(QList<RowColumn> columns)
@@ -27,9 +29,16 @@ void RowTableModel::setRows(QList<QVariantMap> rows)
     endResetModel();
 }
 
+void RowTableModel::setQueryTrimmed(bool trimmed)
+{
+    _trimQuery = trimmed;
+    setQuery(_typed);
+}
+
 void RowTableModel::setQuery(const QString& query)
 {
-    const QString q = query.trimmed().toLower();
+    _typed = query;
+    const QString q = (_trimQuery ? query.trimmed() : query).toLower();
     if (q == _query)
         return;
     beginResetModel();
@@ -78,6 +87,13 @@ QVariant RowTableModel::data(const QModelIndex& index, int role) const
         return {};
     case Qt::TextAlignmentRole:
         return int(column.alignment);
+    case Qt::FontRole:
+        if (column.bold && column.bold(row)) {
+            QFont font;
+            font.setBold(true);
+            return font;
+        }
+        return {};
     case RowRole:
         return row;
     default:

@@ -19,6 +19,8 @@ struct RowColumn
     std::function<QColor(const QVariantMap&)> colour = {};
     Qt::Alignment alignment = Qt::AlignLeading | Qt::AlignVCenter;
     int width = 0; // 0: the column takes a share of the free width
+    int share = 1; // how many shares of the free width a column without a width takes
+    std::function<bool(const QVariantMap&)> bold = {};
 };
 
 // A table of row maps with a filter that keeps the rows whose search keys contain the query
@@ -41,6 +43,8 @@ public:
     const QList<QVariantMap>& allRows() const { return _rows; }
     void setQuery(const QString& query);
     const QString& query() const { return _query; }
+    // Whether blanks around the query are dropped (the default) or must match as typed.
+    void setQueryTrimmed(bool trimmed);
 
     // The row shown at `row` of the filtered list.
     const QVariantMap& rowAt(int row) const { return _rows[_shown[size_t(row)]]; }
@@ -63,4 +67,6 @@ private:
     std::vector<QString> _haystacks; // lower-cased search texts per row
     std::vector<int> _shown;
     QString _query;
+    QString _typed;
+    bool _trimQuery = true;
 };

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 StateStack::StateStack(QWidget* content, QWidget* parent) : QStackedWidget(parent), _content(content)
@@ -16,14 +17,29 @@ StateStack::StateStack(QWidget* content, QWidget* parent) : QStackedWidget(paren
     spinner->setMaximumWidth(160);
     spinnerBox->addWidget(spinner, 0, Qt::AlignCenter);
 
-    _emptyText = new QLabel(this);
+    _emptyPage = new QWidget(this);
+    auto* emptyBox = new QVBoxLayout(_emptyPage);
+    emptyBox->addStretch(1);
+    _emptyIcon = new QLabel(_emptyPage);
+    _emptyIcon->setAlignment(Qt::AlignCenter);
+    _emptyIcon->hide();
+    emptyBox->addWidget(_emptyIcon);
+    _emptyText = new QLabel(_emptyPage);
     _emptyText->setObjectName(QStringLiteral("emptyText"));
     _emptyText->setTextFormat(Qt::PlainText);
     _emptyText->setAlignment(Qt::AlignCenter);
     _emptyText->setWordWrap(true);
+    emptyBox->addWidget(_emptyText);
+    _emptyAction = new QPushButton(_emptyPage);
+    _emptyAction->setObjectName(QStringLiteral("emptyAction"));
+    _emptyAction->setFlat(true);
+    _emptyAction->setAutoDefault(false);
+    _emptyAction->hide();
+    emptyBox->addWidget(_emptyAction, 0, Qt::AlignCenter);
+    emptyBox->addStretch(1);
 
     addWidget(_spinnerPage);
-    addWidget(_emptyText);
+    addWidget(_emptyPage);
     addWidget(_content);
     setCurrentWidget(_spinnerPage);
 }
@@ -36,7 +52,7 @@ void StateStack::setState(State state)
         setCurrentWidget(_spinnerPage);
         break;
     case State::Empty:
-        setCurrentWidget(_emptyText);
+        setCurrentWidget(_emptyPage);
         break;
     case State::Content:
         setCurrentWidget(_content);
@@ -48,4 +64,20 @@ void StateStack::setEmptyText(const QString& text)
 {
     _emptyText->setText(text);
     _emptyText->setAccessibleName(text);
+}
+
+void StateStack::setEmptyIcon(const QIcon& icon)
+{
+    _emptyIcon->setPixmap(icon.pixmap(48, 48));
+    _emptyIcon->setVisible(!icon.isNull());
+}
+
+QPushButton* StateStack::setEmptyAction(const QString& text, std::function<void()> onClick)
+{
+    _emptyAction->setText(text);
+    _emptyAction->setAccessibleName(text);
+    _emptyAction->setVisible(!text.isEmpty());
+    if (onClick)
+        connect(_emptyAction, &QPushButton::clicked, this, [onClick = std::move(onClick)] { onClick(); });
+    return _emptyAction;
 }

@@ -1,11 +1,11 @@
 #include "await.h"
+#include "screen_fixture.h"
 #include "screens/login_screen.h"
 #include "screens/management_screen.h"
 #include "screens/sales_list_screen.h"
 #include "services/database_helper.h"
 #include "services/session_service.h"
 #include "services/settings_service.h"
-#include "screen_fixture.h"
 #include "widgets/navigator.h"
 
 #include <QLabel>
@@ -57,7 +57,6 @@ public:
 
 namespace {
 
-
 const QStringList openEntries = {"dashboard",        "sales_list", "products",
                                  "product_category", "promotions", "settings"};
 const QStringList allEntries = {"dashboard",  "sales_list",     "products",  "product_category",
@@ -89,7 +88,6 @@ protected:
         }
         return hub;
     }
-
 };
 
 TEST_F(HubTest, ARoleWithoutTheSixRightsSeesTheSixOpenEntriesInOrder)
@@ -118,7 +116,7 @@ TEST_F(HubTest, TheGatedEntriesArriveTogetherAfterTheAnswers)
     ManagementScreenTestAccess hub(open(1000, false, &before));
     // Before the answers: only the open entries.
     EXPECT_EQ(before, openEntries);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hub.entries(false).size() > 6; }));
+    EXPECT_TRUE(waitUntil([&] { return hub.entries(false).size() > 6; }));
     EXPECT_EQ(hub.entries(false), allEntries);
 }
 

@@ -1,8 +1,8 @@
 #include "await.h"
-#include "services/cart_model.h"
 #include "screens/cart_panel.h"
-#include "services/database_helper.h"
 #include "screens/quantity_dialog.h"
+#include "services/cart_model.h"
+#include "services/database_helper.h"
 #include "services/session_service.h"
 #include "temp_env.h"
 
@@ -53,7 +53,8 @@ protected:
         TempEnvTest::TearDown();
     }
 
-    template <typename W = QWidget> W* part(const char* name) const
+    template <typename W = QWidget>
+    W* part(const char* name) const
     {
         return panel->findChild<W*>(QString::fromLatin1(name));
     }
@@ -142,7 +143,7 @@ TEST_F(CartPanelTest, RowTapsPlusMinusQuantityAndDelete)
     dialog->findChild<QLineEdit*>(QStringLiteral("quantityField"))->setText(QStringLiteral("6"));
     QSignalSpy changed(cart, &CartModel::changed);
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() > 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return changed.count() > 0; }, 5000));
     EXPECT_EQ(cart->lines()[1].quantity, 6);
 
     // Minus at 1 on the row above the selection: the same product stays selected.
@@ -160,7 +161,7 @@ TEST_F(CartPanelTest, ClearAsksForTheRightOnEveryTap)
     await(cart->addToCart(product(1, QStringLiteral("Milk"), 1.5, 3)));
     QSignalSpy messages(panel, &CartPanel::message);
     QTest::mouseClick(part<QPushButton>("clearButton"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.count() > 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return messages.count() > 0; }, 5000));
     EXPECT_EQ(messages[0][0].toString(), QStringLiteral("You do not have permission to clear orders"));
     EXPECT_FALSE(messages[0][1].toBool());
     EXPECT_EQ(cart->lines().size(), 1);
@@ -169,7 +170,7 @@ TEST_F(CartPanelTest, ClearAsksForTheRightOnEveryTap)
                                                        QStringLiteral("void_order"), true));
     QSignalSpy changed(cart, &CartModel::changed);
     QTest::mouseClick(part<QPushButton>("clearButton"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() > 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return changed.count() > 0; }, 5000));
     EXPECT_TRUE(cart->isEmpty());
 }
 

@@ -1,6 +1,6 @@
 #include "await.h"
-#include "services/database_helper.h"
 #include "screens/discount_dialog.h"
+#include "services/database_helper.h"
 #include "services/session_service.h"
 #include "temp_env.h"
 
@@ -59,11 +59,12 @@ protected:
         if (!dialog)
             return nullptr;
         auto* views = dialog->findChild<QStackedWidget*>();
-        EXPECT_TRUE(QTest::qWaitFor([views] { return views->currentIndex() != 0; }, 5000));
+        EXPECT_TRUE(waitUntil([views] { return views->currentIndex() != 0; }, 5000));
         return dialog;
     }
 
-    template <typename W> static W* child(QWidget* dialog, const char* name)
+    template <typename W>
+    static W* child(QWidget* dialog, const char* name)
     {
         return dialog->findChild<W*>(QString::fromLatin1(name));
     }

@@ -1,6 +1,7 @@
+#include "await.h"
 #include "services/app_paths.h"
-#include "widgets/product_image.h"
 #include "temp_env.h"
+#include "widgets/product_image.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -90,7 +91,7 @@ protected:
     // done before it is awaited finishes at once, inside the call that started it.)
     static void waitForLoads(QSignalSpy& finished, int count)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() >= count; }, 5000))
+        ASSERT_TRUE(waitUntil([&] { return finished.count() >= count; }, 5000))
             << "loads finished: " << finished.count();
     }
 
@@ -224,7 +225,7 @@ TEST_F(ProductImageTest, PictureCoversItsBoxAndIsClippedToTheRadius)
     QWidget frame;
     frame.setStyleSheet(QStringLiteral("background: white;"));
     auto* view = new ProductImage(QStringLiteral("wide.png"), 20, 20, 8, &frame);
-    ASSERT_TRUE(QTest::qWaitFor([view] { return !view->picture().isNull(); }, 5000));
+    ASSERT_TRUE(waitUntil([view] { return !view->picture().isNull(); }, 5000));
     const QImage drawn = view->grab().toImage();
     EXPECT_EQ(drawn.size(), QSize(20, 20));
     EXPECT_EQ(drawn.pixelColor(6, 10), QColor(Qt::red));

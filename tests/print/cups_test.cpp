@@ -91,7 +91,7 @@ public:
         _process.start(cupsd, {"-f", "-c", path("conf/cupsd.conf"), "-s", path("conf/cups-files.conf")});
         if (!_process.waitForStarted())
             return fail(why, "cupsd does not start: " + _process.errorString());
-        const bool listening = QTest::qWaitFor(
+        const bool listening = waitUntil(
             [&] {
                 if (_process.state() != QProcess::Running)
                     return true;
@@ -160,7 +160,7 @@ int jobsEver()
 QString printedFile(const QString& token)
 {
     QString found;
-    (void)QTest::qWaitFor(
+    (void)waitUntil(
         [&] {
             if (!pendingJobs().isEmpty())
                 return false;

@@ -369,9 +369,9 @@ TEST_F(SalesScreenTest, ManagementOpensTheHubAndItsBackReloadsTheScreen)
     const int loads = probe.dataLoads();
     const int settings = probe.settingsLoads();
     management->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<ManagementScreen*>(root()->currentPage()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<ManagementScreen*>(root()->currentPage()) != nullptr; }));
     root()->pop();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return probe.dataLoads() > loads && probe.settingsLoads() > settings; }));
+    EXPECT_TRUE(waitUntil([&] { return probe.dataLoads() > loads && probe.settingsLoads() > settings; }));
     EXPECT_EQ(root()->currentPage(), screen);
 }
 
@@ -381,13 +381,14 @@ TEST_F(SalesScreenTest, AWithdrawnManagementRightOpensNothing)
     await(DatabaseHelper::instance().setRolePermission(shop, QStringLiteral("manager"),
                                                        QStringLiteral("management"), true));
     SalesScreen* screen = openScreen();
-    QAction* management = SalesScreenProbe(screen).menu()->findChild<QAction*>(QStringLiteral("managementAction"));
+    QAction* management =
+        SalesScreenProbe(screen).menu()->findChild<QAction*>(QStringLiteral("managementAction"));
     ASSERT_NE(management, nullptr);
     await(DatabaseHelper::instance().setRolePermission(shop, QStringLiteral("manager"),
                                                        QStringLiteral("management"), false));
     management->trigger();
     auto* toast = static_cast<QLabel*>(nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (toast = screen->findChild<QLabel*>(QStringLiteral("toastText"))); }));
+    ASSERT_TRUE(waitUntil([&] { return (toast = screen->findChild<QLabel*>(QStringLiteral("toastText"))); }));
     EXPECT_EQ(toast->text(), QStringLiteral("You do not have permission to access Management"));
     EXPECT_EQ(root()->depth(), 1);
 }

@@ -86,7 +86,7 @@ protected:
     UpdatePrompt* prompt() const { return host->findChild<UpdatePrompt*>(); }
     bool waitForPrompt() const
     {
-        return QTest::qWaitFor([this] { return prompt() && prompt()->isVisible(); });
+        return waitUntil([this] { return prompt() && prompt()->isVisible(); });
     }
     QString labelText(const char* name) const
     {
@@ -153,7 +153,7 @@ TEST_F(UpdateTest, NewerVersionPromptsAndUpdateNowOpensTheDownloadPage)
         prompt()->findChild<QPushButton*>(QStringLiteral("updateNowButton"))->click();
         await(std::move(check));
         EXPECT_EQ(launched, QStringList{c.opened});
-        EXPECT_TRUE(QTest::qWaitFor([this] { return prompt() == nullptr; }));
+        EXPECT_TRUE(waitUntil([this] { return prompt() == nullptr; }));
     }
 
     // The request: the server frame with the API key, no sign-in, an empty object as body.
@@ -175,7 +175,7 @@ TEST_F(UpdateTest, LaterClosesThePromptWithoutOpeningAnything)
     prompt()->findChild<QPushButton*>(QStringLiteral("updateLaterButton"))->click();
     await(std::move(check));
     EXPECT_TRUE(launched.isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return prompt() == nullptr; }));
+    EXPECT_TRUE(waitUntil([this] { return prompt() == nullptr; }));
 }
 
 TEST_F(UpdateTest, SameOrOlderVersionShowsNothing)
@@ -274,10 +274,10 @@ TEST_F(UpdateTest, TheLoginScreenStartsTheCheckWhenShown)
     auto* login = new LoginScreen(host.get());
     login->resize(host->size());
     login->show();
-    ASSERT_TRUE(QTest::qWaitFor([login] { return login->findChild<UpdatePrompt*>() != nullptr; }));
+    ASSERT_TRUE(waitUntil([login] { return login->findChild<UpdatePrompt*>() != nullptr; }));
     EXPECT_EQ(server.requestCount(QStringLiteral("app_version.php")), 1);
     login->findChild<UpdatePrompt*>()->findChild<QPushButton*>(QStringLiteral("updateLaterButton"))->click();
-    EXPECT_TRUE(QTest::qWaitFor([login] { return login->findChild<UpdatePrompt*>() == nullptr; }));
+    EXPECT_TRUE(waitUntil([login] { return login->findChild<UpdatePrompt*>() == nullptr; }));
     EXPECT_TRUE(launched.isEmpty());
 }
 

@@ -1,0 +1,286 @@
+#include "screens/product_management_screen.h"
+
+#include "screens/add_product_dialog.h"
+#include "screens/barcode_scanner_dialog.h"
+#include "screens/product_management_cells.h"
+#include "services/app_translations.h"
+#include "services/database_helper.h"
+#include "services/detached_task.h"
+#include "services/money.h"
+#include "services/session_service.h"
+#include "services/settings_service.h"
+#include "services/sync_service.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/feedback.h"
+#include "widgets/list_page.h"
+#include "widgets/pos_icons.h"
+#include "widgets/theme.h"
+#include "widgets/tool_strip.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using Glyph = PosIcons::Glyph;
+
+namespace {
+
+QString priceText(const QVariant& value)
+{
+    return SettingsService::currencyNotifier().value() + Numbers::plain(value.toDouble());
+}
+
+bool stockIsOut(const QVariantMap& row)
+{
+    return row.value(QStringLiteral("stock")).toLongLong() <= 0;
+}
+
+} // namespace
+
+ProductManagementScreen::ProductManagementScreen(QString shopIdValue, QWidget* parent)
+    : Page(parent), shopId(std::move(shopIdValue))
+{
+    setObjectName(QStringLiteral("productManagementScreen"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    _list = new ListPage(this);
+    column->addWidget(_list);
+
+    _refreshButton = _list->addToolButton(QStringLiteral("refreshButton"), PosIcons::icon(Glyph::Refresh), {},
+                                          [this] { _startLoad(); });
+    _newButton =
+        _list->addToolButton(QStringLiteral("newProductButton"), PosIcons::icon(Glyph::Add), {},
+                             [this] { runDetached(_showAddProductDialog(), "PRODUCT EDITOR ERROR:"); });
+    _deleteButton = _list->addToolButton(
+        QStringLiteral("deleteProductButton"), PosIcons::icon(Glyph::Delete), {},
+        [this] { runDetached(_deleteSelectedProduct(), "PRODUCT DELETE ERROR:"); }, true);
+    _importButton = _list->addToolButton(QStringLiteral("importButton"), PosIcons::icon(Glyph::Import), {},
+                                         [this] { runDetached(_importProducts(), "PRODUCT IMPORT ERROR:"); });
+    _exportButton = _list->addToolButton(QStringLiteral("exportButton"), PosIcons::icon(Glyph::Export), {},
+                                         [this] { runDetached(_exportProducts(), "PRODUCT EXPORT ERROR:"); });
+    _list->toolbar()->addStretch();
+    _showRights();
+
+    _showAllButton =
+        _list->addSearchButton(QStringLiteral("showAllButton"), PosIcons::icon(Glyph::ViewProducts), {},
+                               [this] { _list->setSearchText(QString()); });
+    _scanButton = _list->addSearchButton(QStringLiteral("scanButton"), PosIcons::icon(Glyph::Scanner), {},
+                                         [this] { runDetached(_scanBarcode(), "PRODUCT SCAN ERROR:"); });
+    // Matched as typed: a blank at the end of the search belongs to it.
+    _list->model()->setQueryTrimmed(false);
+    _list->setSearchKeys({QStringLiteral("name"), QStringLiteral("barcode"), QStringLiteral("id")});
+    _list->setMinimumTableWidth(minimumTableWidth);
+    _list->stateStack()->setEmptyIcon(PosIcons::icon(Glyph::Inventory, Theme::muted));
+    _list->stateStack()->setEmptyAction(
+        QString(), [this] { runDetached(_showAddProductDialog(), "PRODUCT EDITOR ERROR:"); });
+
+    QTableView* view = _list->view();
+    _thumbnails = new ProductThumbnailDelegate(view->viewport());
+    view->setItemDelegateForColumn(ImageColumn, _thumbnails);
+    _list->setActionColumn(EditColumn, Glyph::Edit, [this](const QVariantMap& row) {
+        runDetached(_showEditProductDialog(row), "PRODUCT EDITOR ERROR:");
+    });
+
+    SyncService::instance().dataVersionNotifier.listen(this, [this](int) { _onSyncUpdate(); });
+    rebuild();
+}
+
+ProductManagementScreen::~ProductManagementScreen() = default;
+
+void ProductManagementScreen::rebuild()
+{
+    setButtonText(_refreshButton, tr_(QStringLiteral("refresh")));
+    setButtonText(_newButton, tr_(QStringLiteral("new_product")));
+    setButtonText(_deleteButton, tr_(QStringLiteral("delete_product")));
+    setButtonText(_importButton, tr_(QStringLiteral("import")));
+    setButtonText(_exportButton, tr_(QStringLiteral("export")));
+    setIconButtonTip(_showAllButton, tr_(QStringLiteral("filter_all")));
+    setIconButtonTip(_scanButton, tr_(QStringLiteral("scan_barcode")));
+    _list->setSearchPlaceholder(tr_(QStringLiteral("product_name")));
+    _list->setCountText([](int shown, int) {
+        return tr_(QStringLiteral("products_count")) + QStringLiteral(": ") + QString::number(shown);
+    });
+    _list->setEmptyText(tr_(QStringLiteral("no_products")));
+    _list->stateStack()->setEmptyAction(tr_(QStringLiteral("add_new_product")));
+
+    const QList<RowColumn> columns = {
+        {.key = QStringLiteral("barcode"),
+         .title = tr_(QStringLiteral("barcode")),
+         .text =
+             [](const QVariantMap& row) {
+                 const QString barcode = row.value(QStringLiteral("barcode")).toString();
+                 return barcode.isEmpty() ? QStringLiteral("-") : barcode;
+             },
+         .share = 2},
+        {.key = QStringLiteral("name"), .title = tr_(QStringLiteral("name")), .share = 3},
+        {.key = QStringLiteral("buying_price"),
+         .title = tr_(QStringLiteral("buying_price")),
+         .text = [](const QVariantMap& row) { return priceText(row.value(QStringLiteral("buying_price"))); },
+         .share = 2},
+        {.key = QStringLiteral("price"),
+         .title = tr_(QStringLiteral("selling_price")),
+         .text = [](const QVariantMap& row) { return priceText(row.value(QStringLiteral("price"))); },
+         .share = 2},
+        {.key = QStringLiteral("stock"),
+         .title = tr_(QStringLiteral("stock")),
+         .text =
+             [](const QVariantMap& row) {
+                 return QString::number(row.value(QStringLiteral("stock")).toLongLong());
+             },
+         .colour = [](const QVariantMap& row) { return stockIsOut(row) ? Theme::error : QColor(); },
+         .share = 1,
+         .bold = stockIsOut},
+        {.key = QStringLiteral("image_path"),
+         .title = tr_(QStringLiteral("image")),
+         .text = [](const QVariantMap&) { return QString(); },
+         .alignment = Qt::AlignCenter,
+         .width = 50},
+        {.key = QString(),
+         .title = QString(),
+         .text = [](const QVariantMap&) { return tr_(QStringLiteral("edit")); },
+         .alignment = Qt::AlignCenter,
+         .width = 36},
+    };
+    // New column heads reset the table; the picked product stays picked.
+    const std::optional<QVariantMap> picked = _list->selectedRow();
+    _list->setColumns(columns);
+    if (picked)
+        _list->selectId(picked->value(QStringLiteral("id")));
+}
+
+void ProductManagementScreen::showEvent(QShowEvent* event)
+{
+    Page::showEvent(event);
+    if (_started)
+        return;
+    _started = true;
+    _list->searchField()->setFocus();
+    _startLoad();
+}
+
+void ProductManagementScreen::_startLoad()
+{
+    runDetached(_loadData(), "PRODUCT LIST LOAD ERROR:");
+}
+
+QCoro::Task<> ProductManagementScreen::_loadData()
+{
+    QPointer self(this);
+    auto& store = DatabaseHelper::instance();
+    QList<QVariantMap> categories = co_await store.getCategories(shopId);
+    if (!self)
+        co_return;
+    QList<QVariantMap> products = co_await store.getProducts(shopId);
+    if (!self)
+        co_return;
+    const QString role = SessionService::currentRole;
+    const QString stockKey = QStringLiteral("add_stock");
+    const bool canImport = co_await store.hasPermission(shopId, role, stockKey);
+    if (!self)
+        co_return;
+    const QString deleteKey = QStringLiteral("delete_product");
+    const bool canDelete = co_await store.hasPermission(shopId, role, deleteKey);
+    if (!self)
+        co_return;
+    // Lists and rights together; the rows clear the selection and keep the search.
+    _categories = std::move(categories);
+    _canImport = canImport;
+    _canDelete = canDelete;
+    _showRights();
+    _list->setRows(std::move(products));
+    ++_loads;
+}
+
+void ProductManagementScreen::_showRights()
+{
+    _deleteButton->setVisible(_canDelete);
+    _importButton->setVisible(_canImport);
+}
+
+void ProductManagementScreen::_onSyncUpdate()
+{
+    _startLoad();
+}
+
+QCoro::Task<> ProductManagementScreen::_scanBarcode()
+{
+    QPointer self(this);
+    const std::optional<QString> code = co_await BarcodeScannerDialog::scan(this);
+    if (!self || !code)
+        co_return;
+    const QString text = code->trimmed();
+    if (!text.isEmpty())
+        _list->setSearchText(text);
+}
+
+QCoro::Task<> ProductManagementScreen::_showAddProductDialog()
+{
+    QPointer self(this);
+    const QList<QVariantMap> categories = _categories;
+    const std::optional<QVariantMap> none;
+    const std::optional<bool> saved = co_await AddProductDialog::ask(this, shopId, categories, none);
+    if (self && saved.value_or(false))
+        co_await _loadData();
+}
+
+QCoro::Task<> ProductManagementScreen::_showEditProductDialog(QVariantMap product)
+{
+    QPointer self(this);
+    const QList<QVariantMap> categories = _categories;
+    const std::optional<QVariantMap> given = product;
+    const std::optional<bool> saved = co_await AddProductDialog::ask(this, shopId, categories, given);
+    if (self && saved.value_or(false))
+        co_await _loadData();
+}
+
+QCoro::Task<> ProductManagementScreen::_deleteSelectedProduct()
+{
+    QPointer self(this);
+    // The product the user picked, by its id: a reload or a search meanwhile never swaps it for
+    // another one.
+    const std::optional<QVariantMap> picked = _list->selectedRow();
+    if (!picked)
+        co_return;
+    const QVariant id = picked->value(QStringLiteral("id"));
+    // The right is asked again: it may have been withdrawn since the list was loaded.
+    const QString role = SessionService::currentRole;
+    const QString key = QStringLiteral("delete_product");
+    const bool allowed = co_await DatabaseHelper::instance().hasPermission(shopId, role, key);
+    if (!self)
+        co_return;
+    if (!allowed) {
+        showSnackBar(this, tr_(QStringLiteral("delete_permission_denied")));
+        co_return;
+    }
+    const std::optional<QVariantMap> still = _list->selectedRow();
+    if (!still || still->value(QStringLiteral("id")) != id)
+        co_return;
+    const QString question = QStringLiteral("\"") + picked->value(QStringLiteral("name")).toString() +
+                             QStringLiteral("\" \u2014 ") + tr_(QStringLiteral("delete_product_confirm"));
+    const QString title = tr_(QStringLiteral("confirm"));
+    const QString confirmText = tr_(QStringLiteral("delete"));
+    const QString cancelText = tr_(QStringLiteral("cancel"));
+    const std::optional<bool> yes =
+        co_await ConfirmDialog::ask(this, title, question, confirmText, cancelText);
+    if (!self || !yes.value_or(false))
+        co_return;
+    const qint64 productId = id.toLongLong();
+    co_await DatabaseHelper::instance().deleteProduct(productId);
+    if (!self)
+        co_return;
+    co_await _loadData();
+}
+
+QCoro::Task<> ProductManagementScreen::_importProducts()
+{
+    // The product workbook import is not built yet.
+    co_return;
+}
+
+QCoro::Task<> ProductManagementScreen::_exportProducts()
+{
+    // The product workbook export is not built yet.
+    co_return;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "widgets/navigator.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+class ListPage;
+class QToolButton;
+
+// The shop's promotions, one standing discount per product (a percentage or an amount): add,
+// edit and, with "delete_promotion", delete. The management hub shows it in its content area.
+class PromotionsScreen : public Page
+{
+    Q_OBJECT
+public:
+    explicit PromotionsScreen(QString shopId, QWidget* parent = nullptr);
+    ~PromotionsScreen() override;
+
+    const QString shopId;
+
+    void rebuild() override;
+
+    // "10% OFF", "৳50 OFF": the value rounded to a whole number, halves away from zero.
+    static QString discountText(const QVariantMap& promotion);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QCoro::Task<> _load();
+    void _startLoad();
+    QCoro::Task<> _showAddDialog(std::optional<QVariantMap> existing);
+    QCoro::Task<> _deleteSelected();
+    void _edit(std::optional<QVariantMap> existing);
+
+    bool _canDelete = false;
+    bool _started = false;
+    // Finished loads (tests wait on them).
+    int _loads = 0;
+
+    ListPage* _list = nullptr;
+    QToolButton* _refreshButton = nullptr;
+    QToolButton* _addButton = nullptr;
+    QToolButton* _editButton = nullptr;
+    QToolButton* _deleteButton = nullptr;
+
+    friend class PromotionsScreenTestAccess;
+};
