@@ -7,9 +7,13 @@
 // Run: build/bench/store_bench [--benchmark_filter=...] (configure with -DTAVLO_BUILD_BENCH=ON).
 // TAVLO_BENCH_SALES scales the shop down for a quick look (the number of sales; the other tables
 // scale with it). Generating the full shop takes a few minutes.
+//
+// The scaling points of saveSale (its cost must not grow with the sales already made):
+//     for n in 10000 100000 1000000; do
+//         TAVLO_BENCH_SALES=$n build/bench/store_bench --benchmark_filter=saveSale; done
 
-#include "services/app_paths.h"
 #include "await.h"
+#include "services/app_paths.h"
 #include "services/database_helper.h"
 #include "services/session_service.h"
 
@@ -418,8 +422,8 @@ void BM_saveSale_store(benchmark::State& state)
 }
 
 const char* const kLastInvoice =
-    "SELECT invoice_number FROM pos_sales WHERE id = (SELECT MAX(id) FROM pos_sales "
-    "WHERE shop_id = ? AND invoice_number LIKE ?)";
+    "SELECT CAST(substr(invoice_number, 11) AS INTEGER) FROM pos_sales WHERE shop_id = ? AND "
+    "substr(invoice_number, 1, 10) = ? ORDER BY CAST(substr(invoice_number, 11) AS INTEGER) DESC LIMIT 1";
 
 // The statements saveSale issues, in its order, on cached statements.
 void BM_saveSale_bare(benchmark::State& state)
@@ -442,13 +446,10 @@ void BM_saveSale_bare(benchmark::State& state)
             QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(device, 0)), 4).toUpper() + '-';
         auto* last = bare.statement(kLastInvoice);
         sqlite3_bind_text(last, 1, kShopUtf8, -1, SQLITE_STATIC);
-        bindText(last, 2, prefix + '%');
+        bindText(last, 2, prefix);
         qint64 running = 1;
         if (bare.step(last))
-            running = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(last, 0)))
-                          .mid(prefix.size())
-                          .toLongLong() +
-                      1;
+            running = sqlite3_column_int64(last, 0) + 1;
         const QByteArray invoice = prefix + QByteArray::number(running).rightJustified(4, '0');
         auto* sale = bare.statement("INSERT INTO pos_sales (shop_id, username, customer_id, customer_name, "
                                     "sale_date, "
@@ -683,10 +684,7 @@ void printPlans()
                          "ORDER BY sale_date DESC, id DESC");
     queries.emplace_back(kTopSelling);
     queries.emplace_back(std::string(kProductColumns) + "WHERE p.shop_id = ? AND p.barcode = ? LIMIT 1");
-    // A pattern bound later re-prepares the statement with the LIKE optimisation; show that plan.
-    queries.emplace_back(QString::fromLatin1(kLastInvoice)
-                             .replace(QStringLiteral("LIKE ?"), QStringLiteral("LIKE '2506-B3C4-%'"))
-                             .toStdString());
+    queries.emplace_back(kLastInvoice);
     for (const auto& sql : queries) {
         std::fprintf(stderr, "plan: %s\n", sql.c_str());
         auto* stmt = g->bare->statement("EXPLAIN QUERY PLAN " + sql);
@@ -729,7 +727,8 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     auto generation = [](Connection& db) { generate(db, g->shop); };
-    await(DatabaseHelper::instance().run(generation));
+    // Making the full shop takes minutes: longer than the default wait of await().
+    await(DatabaseHelper::instance().run(generation), std::chrono::hours(1));
     std::fprintf(stderr,
                  "generated %lld sales, %lld lines, %lld products, %lld "
                  "customers in %.1f s (%s)\n",

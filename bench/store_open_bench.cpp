@@ -1,8 +1,10 @@
-// The open step of the database on a large shop file, next to a bare sqlite3_open of the same file.
-// The file (100,000 products, 1,000,000 sales, 3,000,000 sale lines and their stock moves) is made
-// once in $TAVLO_BENCH_DIR (default: the system temp folder) and reused by later runs.
-#include "services/app_paths.h"
+// The open step of the database on a large shop file, next to a bare sqlite3_open of the same file,
+// and on a small one: the step must not grow with the size of any table. The large file (100,000
+// products, 1,000,000 sales, 3,000,000 sale lines and their stock moves, 100,000 expenses) and the
+// small one (a hundredth of each) are made once in $TAVLO_BENCH_DIR (default: the system temp
+// folder) and reused by later runs.
 #include "await.h"
+#include "services/app_paths.h"
 #include "services/database_helper.h"
 #include "services/sync_schema.h"
 
@@ -18,21 +20,32 @@
 
 namespace {
 
-constexpr qint64 products = 100000;
-constexpr qint64 sales = 1000000;
 constexpr qint64 linesPerSale = 3;
 
-QString benchFolder()
+struct Size
+{
+    const char* name;
+    qint64 products;
+    qint64 sales;
+    qint64 expenses;
+};
+constexpr Size large{"large", 100000, 1000000, 100000};
+constexpr Size small{"small", 1000, 10000, 1000};
+
+QString benchFolder(const Size& size)
 {
     const QString base = qEnvironmentVariable("TAVLO_BENCH_DIR", QDir::tempPath());
-    return QDir(base).filePath(QStringLiteral("tavlo_store_open_bench"));
+    return QDir(base).filePath(QStringLiteral("tavlo_store_open_bench_%1").arg(QLatin1String(size.name)));
 }
 
 // Fills the tables inside SQLite itself, rows already tracked and sent (as after a sync), so the
 // file is in the steady state of a shop that has been selling for years.
-void generate()
+void generate(const Size& size)
 {
-    auto fill = [](Connection& db) {
+    const qint64 products = size.products;
+    const qint64 sales = size.sales;
+    const qint64 expenses = size.expenses;
+    auto fill = [products, sales, expenses](Connection& db) {
         db.exec(QStringLiteral("PRAGMA cache_size = -1000000"));
         Transaction tx(db);
         runWithoutSyncTracking(db, [&] {
@@ -75,22 +88,31 @@ void generate()
                                "SELECT 'S1', product_id, -quantity, 'sale', 'ann', "
                                "'2020-01-01T00:00:00.000', %1, %2, 0 FROM pos_sale_items")
                     .arg(id, now));
+            db.execute(
+                QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                               "INSERT INTO pos_expenses (shop_id, title, category, amount, expense_date, "
+                               "payment_method, username, sync_id, updated_at, dirty) "
+                               "SELECT 'S1', 'Expense ' || i, 'Shop Rent', 12.5, "
+                               "strftime('%Y-%m-%dT%H:%M:%S.000', 1577836800 + i * 600, 'unixepoch'), "
+                               "'cash', 'ann', %1, %2, 0 FROM n")
+                    .arg(id, now),
+                {expenses});
         });
         tx.commit();
     };
-    await(DatabaseHelper::instance().run(fill));
+    await(DatabaseHelper::instance().run(fill), std::chrono::hours(1)); // minutes for the large file
 }
 
-void prepareFile()
+void prepareFile(const Size& size)
 {
-    QDir().mkpath(benchFolder());
-    AppPaths::setDatabasesFolder(benchFolder());
-    const QString ready = QDir(benchFolder()).filePath(QStringLiteral("generated"));
+    QDir().mkpath(benchFolder(size));
+    AppPaths::setDatabasesFolder(benchFolder(size));
+    const QString ready = QDir(benchFolder(size)).filePath(QStringLiteral("generated"));
     if (!QFile::exists(ready)) {
         QFile::remove(DatabaseHelper::databasePath());
         QElapsedTimer timer;
         timer.start();
-        generate();
+        generate(size);
         await(DatabaseHelper::instance().close());
         QFile(ready).open(QIODevice::WriteOnly);
         std::fprintf(stderr, "generated %s in %.1f s\n", qPrintable(DatabaseHelper::databasePath()),
@@ -104,8 +126,9 @@ void prepareFile()
     std::fprintf(stderr, "first opening of this run: %lld ms\n", static_cast<long long>(timer.elapsed()));
 }
 
-void BM_OpenStep(benchmark::State& state)
+void BM_OpenStep(benchmark::State& state, const Size& size)
 {
+    AppPaths::setDatabasesFolder(benchFolder(size));
     auto& store = DatabaseHelper::instance();
     for (auto _ : state) {
         await(store.database()); // open, version check, open step, on the database thread
@@ -142,7 +165,8 @@ void BM_BareSqliteOpenAndRead(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_OpenStep)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenStep, small, small)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenStep, large, large)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSqliteOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareSqliteOpenAndRead)->Unit(benchmark::kMicrosecond);
 
@@ -152,7 +176,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    prepareFile();
+    prepareFile(small);
+    // The bare opens below read the large file.
+    prepareFile(large);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,9 @@
 // Push of 10,000 dirty sales with 30,000 lines to the local shop server, and their pull into a fresh
 // database, each next to a baseline: the same JSON bytes posted in the same batches by a bare
-// network loop, and the same pages fetched and inserted with bare prepared statements.
+// network loop, and the same pages fetched and inserted with bare prepared statements. The same
+// again for an incremental run: 100 new sales (400 rows) on a counter that has sent or received
+// everything before. The bare loop sends each request in one write with Nagle's algorithm off, on
+// one kept connection, so it carries no wait of the network stack either.
 //
 //     cmake -S . -B build -G Ninja -DTAVLO_BUILD_BENCH=ON && cmake --build build --target sync_bench
 //     build/bench/sync_bench
@@ -16,16 +19,16 @@
 #include "test_access.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QHash>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSet>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <benchmark/benchmark.h>
 
@@ -86,14 +89,18 @@ QString newCounter()
     return DatabaseHelper::databasePath();
 }
 
-void fillSales()
+// `sales` dirty sales with their lines; the products first on a new counter.
+void fillSales(int sales = saleCount, bool withProducts = true)
 {
-    auto fill = [](Connection& db) {
+    static int made = 0;
+    const int first = made + 1;
+    made += sales;
+    auto fill = [first, sales, withProducts](Connection& db) {
         Transaction tx(db);
         Statement product(db.handle(),
                           QStringLiteral("INSERT INTO pos_products (shop_id, name, price, buying_price) "
                                          "VALUES (?, ?, ?, ?)"));
-        for (int p = 1; p <= productCount; ++p) {
+        for (int p = 1; withProducts && p <= productCount; ++p) {
             product.reset();
             product.bind({shop, QStringLiteral("Product %1").arg(p), 10.0 + p, 6.0});
             product.step();
@@ -106,7 +113,7 @@ void fillSales()
                        QStringLiteral("INSERT INTO pos_sale_items (sale_id, shop_id, product_id, "
                                       "product_name, price, quantity, line_total, buying_cost) "
                                       "VALUES (?, ?, ?, ?, ?, ?, ?, 6)"));
-        for (int s = 1; s <= saleCount; ++s) {
+        for (int s = first; s < first + sales; ++s) {
             sale.reset();
             sale.bind({shop,
                        QStringLiteral("2026-01-%1T10:00:00.000").arg(1 + s % 28, 2, 10, QLatin1Char('0')),
@@ -156,17 +163,64 @@ void BM_SyncPush(benchmark::State& state)
     state.counters["requests"] = double(world().pushBodies.size());
 }
 
-QCoro::Task<> postAll(QNetworkAccessManager* network, QString baseUrl, QString apiKey, QString token,
-                      QList<QByteArray> bodies)
+// ---- Bare transport ----
+
+// One kept connection to the local server; each request goes out in one write with Nagle's
+// algorithm off, and the answer is read by its length.
+class BareConnection
 {
+public:
+    BareConnection(const QString& baseUrl, const QString& apiKey, const QString& token)
+    {
+        const QUrl url(baseUrl);
+        _port = quint16(url.port());
+        _head = "POST " + url.path().toUtf8() +
+                "/sync.php HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(_port) +
+                "\r\nContent-Type: application/json\r\nX-Api-Key: " + apiKey.toUtf8() +
+                "\r\nAuthorization: Bearer " + token.toUtf8() + "\r\nContent-Length: ";
+    }
+
+    QCoro::Task<QJsonObject> post(QByteArray body)
+    {
+        if (!_socket) {
+            _socket = std::make_unique<QTcpSocket>();
+            QTcpSocket* socket = _socket.get();
+            socket->connectToHost(QHostAddress::LocalHost, _port);
+            co_await qCoro(socket, &QTcpSocket::connected);
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        }
+        QTcpSocket* socket = _socket.get();
+        socket->write(_head + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QByteArray buffer;
+        while (true) {
+            buffer += socket->readAll();
+            const qsizetype end = buffer.indexOf("\r\n\r\n");
+            if (end >= 0) {
+                const qsizetype at = buffer.toLower().indexOf("content-length:");
+                const qsizetype lineEnd = buffer.indexOf('\r', at);
+                const qsizetype length = buffer.mid(at + 15, lineEnd - at - 15).trimmed().toLongLong();
+                if (at < 0 || at > end)
+                    qFatal("bare answer without a length");
+                if (buffer.size() >= end + 4 + length)
+                    co_return QJsonDocument::fromJson(buffer.mid(end + 4, length)).object();
+            }
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                qFatal("bare connection lost");
+            co_await qCoro(socket, &QTcpSocket::readyRead);
+        }
+    }
+
+private:
+    quint16 _port = 0;
+    QByteArray _head;
+    std::unique_ptr<QTcpSocket> _socket;
+};
+
+QCoro::Task<> postAll(QString baseUrl, QString apiKey, QString token, QList<QByteArray> bodies)
+{
+    BareConnection connection(baseUrl, apiKey, token);
     for (const QByteArray& body : bodies) {
-        QNetworkRequest request(QUrl(baseUrl + QStringLiteral("/sync.php")));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        request.setRawHeader(QByteArrayLiteral("X-Api-Key"), apiKey.toUtf8());
-        request.setRawHeader(QByteArrayLiteral("Authorization"), ("Bearer " + token).toUtf8());
-        std::unique_ptr<QNetworkReply> reply(network->post(request, body));
-        co_await reply.get();
-        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+        const QJsonObject answer = co_await connection.post(body);
         if (!answer.value(QStringLiteral("ok")).toBool())
             qFatal("bare push refused");
     }
@@ -190,12 +244,11 @@ void ensurePushBodies()
 void BM_BarePush(benchmark::State& state)
 {
     ensurePushBodies();
-    QNetworkAccessManager network;
     for (auto _ : state) {
         state.PauseTiming();
         Server s = newServer();
         state.ResumeTiming();
-        await(postAll(&network, s.server->baseUrl(), s.server->apiKey(), s.token, world().pushBodies));
+        await(postAll(s.server->baseUrl(), s.server->apiKey(), s.token, world().pushBodies));
     }
     state.SetItemsProcessed(state.iterations() * rowCount);
 }
@@ -218,8 +271,8 @@ void BM_SyncPull(benchmark::State& state)
 }
 
 // The same pages, inserted with one prepared statement per table and column set.
-QCoro::Task<> barePull(QNetworkAccessManager* network, QString baseUrl, QString apiKey, QString token,
-                       Connection* db)
+// Starts after `cursor`; returns the cursor reached.
+QCoro::Task<qint64> barePull(BareConnection* connection, Connection* db, qint64 cursor = 0)
 {
     QHash<QString, QSet<QString>> columns;
     for (const QString& table : SyncServiceTestAccess::syncTables()) {
@@ -227,17 +280,9 @@ QCoro::Task<> barePull(QNetworkAccessManager* network, QString baseUrl, QString 
             columns[table].insert(column.value(QStringLiteral("name")).toString());
     }
     QHash<QString, std::shared_ptr<Statement>> statements;
-    qint64 cursor = 0;
     while (true) {
-        QNetworkRequest request(QUrl(baseUrl + QStringLiteral("/sync.php")));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        request.setRawHeader(QByteArrayLiteral("X-Api-Key"), apiKey.toUtf8());
-        request.setRawHeader(QByteArrayLiteral("Authorization"), ("Bearer " + token).toUtf8());
-        std::unique_ptr<QNetworkReply> reply(
-            network->post(request, QByteArrayLiteral("{\"action\":\"pull\",\"cursor\":") +
-                                       QByteArray::number(cursor) + "}"));
-        co_await reply.get();
-        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+        const QByteArray body = "{\"action\":\"pull\",\"cursor\":" + QByteArray::number(cursor) + "}";
+        const QJsonObject answer = co_await connection->post(body);
         Transaction tx(*db);
         db->execute(QStringLiteral("UPDATE sync_meta SET applying = 1 WHERE id = 1"));
         for (const QJsonValue& change : answer.value(QStringLiteral("changes")).toArray()) {
@@ -287,23 +332,152 @@ QCoro::Task<> barePull(QNetworkAccessManager* network, QString baseUrl, QString 
         if (!answer.value(QStringLiteral("has_more")).toBool())
             break;
     }
+    co_return cursor;
 }
 
 void BM_BarePull(benchmark::State& state)
 {
     ensurePushBodies();
     FakeShopServer& server = *world().filled;
-    QNetworkAccessManager network;
     for (auto _ : state) {
         state.PauseTiming();
         const QString file = newCounter();
         await(DatabaseHelper::instance().close());
         auto db = std::make_unique<Connection>();
         db->open(file);
+        BareConnection connection(server.baseUrl(), server.apiKey(), world().filledToken);
         state.ResumeTiming();
-        await(barePull(&network, server.baseUrl(), server.apiKey(), world().filledToken, db.get()));
+        await(barePull(&connection, db.get()));
     }
     state.SetItemsProcessed(state.iterations() * rowCount);
+}
+
+// ---- Incremental push and pull: 100 new sales on a counter that is up to date ----
+
+constexpr int newSales = 100;
+constexpr qint64 newRows = newSales * (1 + linesPerSale);
+
+struct Incremental
+{
+    Server server;
+    QString deviceId;
+    // The request bodies of the last incremental push.
+    QList<QByteArray> bodies;
+};
+
+Incremental& incrementalState()
+{
+    static Incremental w;
+    return w;
+}
+
+// A counter whose 10,000 sales have gone out to a server of its own.
+Incremental& incremental()
+{
+    Incremental& w = incrementalState();
+    if (w.server.server)
+        return w;
+    w.server = newServer();
+    newCounter();
+    fillSales();
+    w.deviceId = await(SyncServiceTestAccess::deviceId());
+    await(SyncServiceTestAccess::push(w.server.token, w.deviceId, shop));
+    return w;
+}
+
+void BM_IncrementalPush(benchmark::State& state)
+{
+    Incremental& w = incremental();
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.server.server->clearRequests();
+        fillSales(newSales, false);
+        state.ResumeTiming();
+
+        await(SyncServiceTestAccess::push(w.server.token, w.deviceId, shop));
+
+        state.PauseTiming();
+        w.bodies.clear();
+        for (const auto& request : w.server.server->requests(QStringLiteral("sync.php")))
+            w.bodies.append(request.body);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * newRows);
+    state.counters["requests"] = double(w.bodies.size());
+}
+
+// The same bodies to the same server.
+void BM_BareIncrementalPush(benchmark::State& state)
+{
+    Incremental& w = incremental();
+    if (w.bodies.isEmpty())
+        qFatal("run the incremental push first");
+    for (auto _ : state)
+        await(postAll(w.server.server->baseUrl(), w.server.server->apiKey(), w.server.token, w.bodies));
+    state.SetItemsProcessed(state.iterations() * newRows);
+}
+
+// Puts 100 new sales with their lines on the full server, as another counter's push would.
+void putNewSales(FakeShopServer& server)
+{
+    static int made = 0;
+    static const QJsonObject sale = server.rows(shop, QStringLiteral("pos_sales")).value(0);
+    static const QJsonObject line = server.rows(shop, QStringLiteral("pos_sale_items")).value(0);
+    Transaction tx(server.database());
+    for (int n = 0; n < newSales; ++n) {
+        const QString saleId = QStringLiteral("bench-new-sale-%1").arg(++made);
+        QJsonObject record = sale;
+        record.insert(QStringLiteral("sync_id"), saleId);
+        record.insert(QStringLiteral("invoice_number"), QStringLiteral("NEW-%1").arg(made));
+        server.putRow(shop, QStringLiteral("pos_sales"), record);
+        for (int l = 0; l < linesPerSale; ++l) {
+            QJsonObject item = line;
+            item.insert(QStringLiteral("sync_id"), QStringLiteral("%1-line-%2").arg(saleId).arg(l));
+            item.insert(QStringLiteral("sale_sync_id"), saleId);
+            server.putRow(shop, QStringLiteral("pos_sale_items"), item);
+        }
+    }
+    tx.commit();
+}
+
+void BM_IncrementalPull(benchmark::State& state)
+{
+    ensurePushBodies();
+    FakeShopServer& server = *world().filled;
+    setEnv(
+        {{QStringLiteral("API_BASE_URL"), server.baseUrl()}, {QStringLiteral("API_KEY"), server.apiKey()}});
+    newCounter();
+    await(SyncServiceTestAccess::pull(world().filledToken, shop));
+    for (auto _ : state) {
+        state.PauseTiming();
+        putNewSales(server);
+        state.ResumeTiming();
+        await(SyncServiceTestAccess::pull(world().filledToken, shop));
+    }
+    state.SetItemsProcessed(state.iterations() * newRows);
+}
+
+void BM_BareIncrementalPull(benchmark::State& state)
+{
+    ensurePushBodies();
+    FakeShopServer& server = *world().filled;
+    setEnv(
+        {{QStringLiteral("API_BASE_URL"), server.baseUrl()}, {QStringLiteral("API_KEY"), server.apiKey()}});
+    const QString file = newCounter();
+    await(SyncServiceTestAccess::pull(world().filledToken, shop));
+    await(DatabaseHelper::instance().close());
+    auto db = std::make_unique<Connection>();
+    db->open(file);
+    qint64 cursor = db->scalar(QStringLiteral("SELECT cursor FROM sync_shop_state WHERE shop_id = ?"), {shop})
+                        .toLongLong();
+    BareConnection connection(server.baseUrl(), server.apiKey(), world().filledToken);
+    for (auto _ : state) {
+        state.PauseTiming();
+        putNewSales(server);
+        state.ResumeTiming();
+        cursor = await(barePull(&connection, db.get(), cursor));
+    }
+    state.SetItemsProcessed(state.iterations() * newRows);
 }
 
 // ---- First download with references to later pages ----
@@ -416,6 +590,10 @@ BENCHMARK(BM_SyncPush)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTim
 BENCHMARK(BM_BarePush)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_SyncPull)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_BarePull)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_IncrementalPush)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_BareIncrementalPush)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_IncrementalPull)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_BareIncrementalPull)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_FirstDownload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
@@ -430,5 +608,6 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     await(DatabaseHelper::instance().close());
     world().filled.reset();
+    incrementalState().server.server.reset();
     return 0;
 }

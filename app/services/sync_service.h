@@ -166,8 +166,10 @@ private:
     // In-job parts of the push, on the job's connection.
     static QJsonObject _schemaFor(Connection& db, const QString& table);
     // The record of a row; a local picture file is handed back in `localPicture` for encoding.
+    // `references` keeps the sync ids already looked up within one job ("table:id" -> sync id).
     static QJsonObject _toPayload(Connection& db, const QVariantMap& row,
-                                  std::optional<QString>* localPicture);
+                                  std::optional<QString>* localPicture,
+                                  QHash<QString, QJsonValue>* references = nullptr);
 
     // Downloads and applies every page after the shop's cursor, each page with its cursor in one
     // transaction.

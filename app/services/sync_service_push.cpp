@@ -110,6 +110,25 @@ void markSent(Connection& db, const SentRows& sent)
 {
     if (sent.isEmpty())
         return;
+    // The marking commits without waiting for the disk: lost to a power cut, it only makes the next
+    // push send those rows again, which the server takes as the same rows.
+    struct RelaxedCommits
+    {
+        Connection& db;
+        const qint64 level;
+        explicit RelaxedCommits(Connection& connection)
+            : db(connection), level(db.scalar(QStringLiteral("PRAGMA synchronous")).toLongLong())
+        {
+            db.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        }
+        ~RelaxedCommits()
+        {
+            try {
+                db.exec(QStringLiteral("PRAGMA synchronous = %1").arg(level));
+            } catch (...) {
+            }
+        }
+    } relaxed(db);
     Transaction tx(db);
     if (!sent.rows.isEmpty()) {
         runWithoutSyncTracking(db, [&] {
@@ -344,8 +363,15 @@ QJsonObject SyncService::_schemaFor(Connection& db, const QString& table)
 }
 
 QJsonObject SyncService::_toPayload(Connection& db, const QVariantMap& row,
-                                    std::optional<QString>* localPicture)
+                                    std::optional<QString>* localPicture,
+                                    QHash<QString, QJsonValue>* references)
 {
+    static const QHash<QString, QString> lookups = [] {
+        QHash<QString, QString> sql;
+        for (const QString& table : _syncTables())
+            sql.insert(table, QStringLiteral("SELECT sync_id FROM \"%1\" WHERE id = ?").arg(table));
+        return sql;
+    }();
     QJsonObject record;
     for (auto it = row.constBegin(); it != row.constEnd(); ++it) {
         const QString& column = it.key();
@@ -369,10 +395,17 @@ QJsonObject SyncService::_toPayload(Connection& db, const QVariantMap& row,
         if (!referenced.isEmpty()) {
             QJsonValue syncId(QJsonValue::Null);
             if (!value.isNull()) {
-                const QVariant found = db.scalar(
-                    QStringLiteral("SELECT sync_id FROM \"%1\" WHERE id = ?").arg(referenced), {value});
-                if (found.isValid() && !found.isNull())
-                    syncId = found.toString();
+                // Lines of one sale name the same sale and often the same products.
+                const QString key = referenced + QLatin1Char(':') + value.toString();
+                if (references && references->contains(key)) {
+                    syncId = references->value(key);
+                } else {
+                    const QVariant found = db.scalar(lookups.value(referenced), {value});
+                    if (found.isValid() && !found.isNull())
+                        syncId = found.toString();
+                    if (references)
+                        references->insert(key, syncId);
+                }
             }
             record.insert(_recordKeyFor(column), syncId);
             continue;
@@ -432,6 +465,7 @@ QCoro::Task<> SyncService::_push(QString token, QString deviceId, QString shopId
             auto select = [table, shopId, batchSize, pending](Connection& db) {
                 markSent(db, *pending);
                 PushBatch read;
+                QHash<QString, QJsonValue> references;
                 const auto rows =
                     db.query(QStringLiteral("SELECT * FROM \"%1\" WHERE dirty = 1 AND shop_id = ? "
                                             "ORDER BY updated_at ASC LIMIT ?")
@@ -440,7 +474,7 @@ QCoro::Task<> SyncService::_push(QString token, QString deviceId, QString shopId
                 read.selected = int(rows.size());
                 for (const QVariantMap& row : rows) {
                     std::optional<QString> picture;
-                    read.records.append(_toPayload(db, row, &picture));
+                    read.records.append(_toPayload(db, row, &picture, &references));
                     read.sent.append({row.value(QStringLiteral("sync_id")).toString(),
                                       row.value(QStringLiteral("updated_at")).toLongLong()});
                     if (picture)

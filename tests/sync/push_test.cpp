@@ -74,6 +74,9 @@ TEST_F(PushTest, ChangedRowsGoInBatchesOfTheirTableAndOtherShopsStayHome)
         EXPECT_EQ(count(QStringLiteral("sync_tombstones")), 1);
         EXPECT_EQ(count(c.table, QStringLiteral("dirty = 1 AND shop_id = 'shop-1'")), 0);
         EXPECT_EQ(rows(QStringLiteral("SELECT sync_id, updated_at FROM %1 ORDER BY id").arg(c.table)), before);
+        // The markings commit without waiting for the disk; every other write still waits for it.
+        auto synchronous = [](Connection& db) { return db.scalar(QStringLiteral("PRAGMA synchronous")).toInt(); };
+        EXPECT_EQ(await(store().run(synchronous)), 2);
 
         const qsizetype pushes = pushBodies().size();
         syncPass();
