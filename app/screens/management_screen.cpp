@@ -6,6 +6,7 @@
 #include "screens/login_screen.h"
 #include "screens/product_management_screen.h"
 #include "screens/promotions_screen.h"
+#include "screens/purchase_screen.h"
 #include "screens/reporting_screen.h"
 #include "screens/sales_list_screen.h"
 #include "services/app_translations.h"
@@ -352,6 +353,9 @@ QWidget* ManagementScreen::_createScreen(const QString& key)
 
     if (key == QLatin1String("customers_suppliers"))
         return new CustomerScreen(shopId);
+
+    if (key == QLatin1String("purchase"))
+        return new PurchaseScreen(shopId);
 
     return nullptr;
 }

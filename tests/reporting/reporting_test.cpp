@@ -1,6 +1,7 @@
 #include "fake_printer.h"
 #include "reporting_support.h"
 #include "screens/reporting_screen_parts.h"
+#include "screens/sale_detail_screen.h"
 #include "services/app_translations.h"
 #include "services/clock.h"
 #include "services/report_documents.h"
@@ -386,6 +387,29 @@ TEST_F(ReportingTest, ExpenseChipsNarrowTheListButNotTheBreakdown)
               QStringList{"Bus (Transport & Travel) $5.00"});
     EXPECT_EQ(lines.value(breakdown + 1), "Internet Bill $20.00");
     EXPECT_EQ(lines.value(breakdown + 2), "Transport & Travel $5.00");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ReportingTest, ASaleRowOpensItsDetailAndTheReportStaysAsItWas)
+{
+    const qint64 id = givenSale({.lines = {{.product = tea, .buyingCost = 6}}});
+    ReportingScreen* screen = open();
+    ReportingScreenTestAccess access(screen);
+    auto* rows = access.tabContent(0)->findChild<ReportRowsView*>("salesRows");
+    ASSERT_NE(rows, nullptr);
+    const QModelIndex first = rows->model()->index(0, 0);
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(first).center());
+    ASSERT_TRUE(waitUntil([&] { return root()->depth() == 2; }));
+    auto* detail = qobject_cast<SaleDetailScreen*>(root()->currentPage());
+    ASSERT_NE(detail, nullptr);
+    root()->pop();
+    ASSERT_TRUE(waitUntil([&] { return root()->depth() == 1; }));
+    EXPECT_EQ(access.loadsStarted(ReportingScreen::SalesTab), 1);
+    EXPECT_EQ(lineTitles(access.tabContent(0), "salesRows").size(), 1);
+    EXPECT_EQ(rows->lines().at(0).row.value("id").toLongLong(), id);
 }
 
 } // namespace
