@@ -280,8 +280,7 @@ QWidget* ManagementScreen::_menuItem(int glyph, const QString& key, const QStrin
     item->setMinimumHeight(44);
     item->setIconSize(QSize(22, 22));
     item->setAutoRaise(!selected);
-    item->setCheckable(true);
-    item->setChecked(selected);
+    // A plain push button (not checkable), so assistive tools offer "press" and the entry opens.
     item->setFocusPolicy(Qt::NoFocus);
     item->setIcon(PosIcons::icon(Glyph(glyph), selected ? Theme::onAccent : QColor()));
     setButtonText(item, label);

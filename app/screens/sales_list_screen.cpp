@@ -223,6 +223,8 @@ SalesListScreen::SalesListScreen(QString shopIdValue, QWidget* parent)
     _clearAction =
         _searchController->addAction(PosIcons::icon(PosIcons::Glyph::Close), QLineEdit::TrailingPosition);
     _clearAction->setObjectName(QStringLiteral("clearSearch"));
+    _clearAction->setText(tr_(QStringLiteral("clear")));
+    _clearAction->setToolTip(_clearAction->text());
     _clearAction->setVisible(false);
     connect(_clearAction, &QAction::triggered, _searchController, &QLineEdit::clear);
     connect(_searchController, &QLineEdit::textChanged, this, &SalesListScreen::_onQueryChanged);

@@ -83,11 +83,18 @@ void SalesToolbar::retranslate(bool canManage)
     if (canManage) {
         QAction* management = _menu->addAction(tr_(QStringLiteral("management")));
         management->setObjectName(QStringLiteral("managementAction"));
-        connect(management, &QAction::triggered, this, &SalesToolbar::managementChosen);
+        connect(management, &QAction::triggered, this, [this] {
+            // Closed first: an entry run by an assistive tool's "press" leaves the menu open.
+            _menu->hide();
+            emit managementChosen();
+        });
     }
     QAction* logout = _menu->addAction(tr_(QStringLiteral("logout")));
     logout->setObjectName(QStringLiteral("logoutAction"));
-    connect(logout, &QAction::triggered, this, &SalesToolbar::logoutChosen);
+    connect(logout, &QAction::triggered, this, [this] {
+        _menu->hide();
+        emit logoutChosen();
+    });
 }
 
 void SalesToolbar::setDiscountShown(bool shown)

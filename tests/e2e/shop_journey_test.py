@@ -54,13 +54,9 @@ def open_management(app):
 
 
 def open_hub_entry(app, name):
-    """Clicks an entry of the hub's menu and waits until it is the highlighted one. (A click: the
-    entries' accessible action only toggles their check mark.)"""
-    app.click(app.wait_for(HUB_ENTRY, name))
-    app.wait(f"the hub entry {name!r} to be highlighted",
-             lambda: (entry := app.find(HUB_ENTRY, name)) is not None
-             and (entry.getState().contains(app.pyatspi.STATE_CHECKED)
-                  or entry.getState().contains(app.pyatspi.STATE_SELECTED)))
+    """Presses an entry of the hub's menu through its accessible action, as a screen reader would;
+    the caller waits for what the entry shows."""
+    app.press(app.wait_for(HUB_ENTRY, name))
 
 
 def add_category(app, name, tax):
@@ -110,6 +106,33 @@ def sell_by_scan(app, barcode, name, total):
     app.wait_for("label", "Cart is empty")
 
 
+def x_of(app, node):
+    return node.queryComponent().getExtents(app.pyatspi.DESKTOP_COORDS).x
+
+
+def choose_language(app, tab, field, language):
+    """On the settings screen: the Language tab, then the language from its drop-down list."""
+    app.press_named("push button", tab)
+    app.click(app.wait_for("combo box", field))
+    app.click(app.wait_for("list item", language))
+
+
+def arabic_and_back(app):
+    """Arabic turns the whole window right to left with Arabic texts; English brings it back."""
+    open_hub_entry(app, "Settings")
+    choose_language(app, "Language", "Language", "\u0627\u0644\u0639\u0631\u0628\u064a\u0629 (Arabic)")
+    app.wait_for(HUB_ENTRY, "\u0627\u0644\u0625\u0639\u062f\u0627\u062f\u0627\u062a")  # "Settings"
+    back = app.wait_for("push button", "\u0631\u062c\u0648\u0639")  # "Back"
+    logout = app.wait_for("push button", "\u062a\u0633\u062c\u064a\u0644 \u0627\u0644\u062e\u0631\u0648\u062c")
+    # Right to left: the back arrow sits at the right end of the top bar, the logout at the left.
+    app.wait("the top bar to read right to left", lambda: x_of(app, back) > x_of(app, logout))
+    language = "\u0627\u0644\u0644\u063a\u0629"
+    choose_language(app, language, language, "English")
+    app.wait_for(HUB_ENTRY, "Settings")
+    app.wait("the top bar to read left to right",
+             lambda: x_of(app, app.find("push button", "Back")) < x_of(app, app.find("push button", "Logout")))
+
+
 def log_out(app):
     """With the logout button of the top bar; the login screen is back."""
     app.press_named("push button", "Logout")
@@ -136,6 +159,7 @@ def journey(app):
     app.wait("the stock to be one lower", lambda: stock_of(app, PRODUCT) == "4")
     open_hub_entry(app, "Sales List")
     app.wait_for("label", "1 sales")
+    arabic_and_back(app)
     log_out(app)
 
 
