@@ -5,6 +5,7 @@
 #include "screens/login_screen.h"
 #include "screens/product_management_screen.h"
 #include "screens/promotions_screen.h"
+#include "screens/purchase_screen.h"
 #include "screens/reporting_screen.h"
 #include "screens/sales_list_screen.h"
 #include "screens/settings_screen.h"
@@ -356,6 +357,9 @@ QWidget* ManagementScreen::_createScreen(const QString& key)
 
     if (key == QLatin1String("shop_info"))
         return new ShopInfoScreen(shopId);
+
+    if (key == QLatin1String("purchase"))
+        return new PurchaseScreen(shopId);
 
     return nullptr;
 }

@@ -380,6 +380,11 @@ void draw(QPainter& p, Glyph glyph)
     case Glyph::Chevron:
         p.drawPolyline(QPolygonF({QPointF(9, 5), QPointF(16, 12), QPointF(9, 19)}));
         break;
+    case Glyph::History:
+        p.drawArc(QRectF(4, 4, 16, 16), 200 * 16, -310 * 16);
+        p.drawPolyline(QPolygonF({QPointF(2.5, 9), QPointF(4.6, 11.6), QPointF(7.2, 9.6)}));
+        p.drawPolyline(QPolygonF({QPointF(12, 8), QPointF(12, 12), QPointF(15, 14)}));
+        break;
     }
 }
 

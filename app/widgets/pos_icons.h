@@ -77,6 +77,8 @@ enum class Glyph {
     Return,
     Info,
     Chevron,
+    // Purchases.
+    History,
 };
 
 QIcon icon(Glyph glyph, const QColor& color = QColor());
