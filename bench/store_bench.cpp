@@ -712,21 +712,24 @@ void BM_salesReport_month_bare(benchmark::State& state)
 }
 
 // The dashboard's ten questions for a period starting at `from` (its monthly chart is all time).
+// All of a big shop's history takes longer than the tests' default wait of await().
+constexpr std::chrono::minutes kLongQuery{10};
+
 void storeDashboard(const QDateTime& from)
 {
     DatabaseHelper& store = DatabaseHelper::instance();
     const QDateTime to(QDate::currentDate(), QTime(23, 59, 59));
     const QDateTime allTime(QDate(2000, 1, 1), QTime(0, 0));
-    benchmark::DoNotOptimize(await(store.getFinancialSummary(kShop, from, to)));
-    benchmark::DoNotOptimize(await(store.getPaymentTypesReport(kShop, from, to)));
-    benchmark::DoNotOptimize(await(store.getCashDrawerSummary(kShop, from, to)));
-    benchmark::DoNotOptimize(await(store.getDailySalesReport(kShop, from, to)));
-    benchmark::DoNotOptimize(await(store.getMonthlySalesReport(kShop, allTime, to)));
-    benchmark::DoNotOptimize(await(store.getTopProductsInRange(kShop, from, to)));
-    benchmark::DoNotOptimize(await(store.getCategorySalesReport(kShop, from, to)));
-    benchmark::DoNotOptimize(await(store.getTopCustomers(kShop, from, to)));
-    benchmark::DoNotOptimize(await(store.getCustomersWithDue(kShop)));
-    benchmark::DoNotOptimize(await(store.getLowStockProducts(kShop)));
+    benchmark::DoNotOptimize(await(store.getFinancialSummary(kShop, from, to), kLongQuery));
+    benchmark::DoNotOptimize(await(store.getPaymentTypesReport(kShop, from, to), kLongQuery));
+    benchmark::DoNotOptimize(await(store.getCashDrawerSummary(kShop, from, to), kLongQuery));
+    benchmark::DoNotOptimize(await(store.getDailySalesReport(kShop, from, to), kLongQuery));
+    benchmark::DoNotOptimize(await(store.getMonthlySalesReport(kShop, allTime, to), kLongQuery));
+    benchmark::DoNotOptimize(await(store.getTopProductsInRange(kShop, from, to), kLongQuery));
+    benchmark::DoNotOptimize(await(store.getCategorySalesReport(kShop, from, to), kLongQuery));
+    benchmark::DoNotOptimize(await(store.getTopCustomers(kShop, from, to), kLongQuery));
+    benchmark::DoNotOptimize(await(store.getCustomersWithDue(kShop), kLongQuery));
+    benchmark::DoNotOptimize(await(store.getLowStockProducts(kShop), kLongQuery));
 }
 
 const char* const kDashboardLists[] = {
