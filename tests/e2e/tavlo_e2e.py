@@ -191,8 +191,10 @@ def _display_answers(env, xvfb):
 
 
 def _end(process, name):
-    """Ends a process this harness started, and whatever it started in its own group."""
-    if process is None:
+    """Ends a process this harness started, with what it started in its own group. Only while it
+    is not reaped: until then its id and its group's id cannot belong to anyone else. What outlives
+    it is a child of this process by then (see _adopt_orphans) and ends in _end_leftovers."""
+    if process is None or process.returncode is not None:
         return
     try:
         os.killpg(process.pid, signal.SIGTERM)
@@ -202,11 +204,11 @@ def _end(process, name):
         process.wait(timeout=5)
     except subprocess.TimeoutExpired:
         _log(f"{name} did not end on SIGTERM; killing it")
-    try:
-        os.killpg(process.pid, signal.SIGKILL)  # stragglers of the group, such as the bus launcher
-    except ProcessLookupError:
-        pass
-    process.wait()
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait()
 
 
 def _adopt_orphans():
