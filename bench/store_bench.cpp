@@ -2,6 +2,7 @@
 // 3,000,000 lines over two years. Each store operation runs next to a baseline that issues the same
 // statements through bare, cached SQLite statements on a second connection to the same file, so the
 // ratio is what the store itself costs (its thread hop, statement preparation, row maps, checks).
+// The reporting screen's sales tab and the dashboard's ten questions run the same way.
 // The query plans of the period and customer questions are printed first.
 //
 // Run: build/bench/store_bench [--benchmark_filter=...] (configure with -DTAVLO_BUILD_BENCH=ON).
@@ -25,6 +26,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -671,6 +673,130 @@ void BM_getCustomersWithDue_bare(benchmark::State& state)
     }
 }
 
+// ---- The reporting screen and the dashboard ----
+
+// What the sales tab loads for one month: the sales, the refunds and the financial summary.
+void BM_salesReport_month_store(benchmark::State& state)
+{
+    DatabaseHelper& store = DatabaseHelper::instance();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(await(store.getSalesInRange(kShop, g->monthFrom(), g->monthTo())));
+        benchmark::DoNotOptimize(await(store.getRefunds(kShop, g->monthFrom(), g->monthTo())));
+        benchmark::DoNotOptimize(await(store.getFinancialSummary(kShop, g->monthFrom(), g->monthTo())));
+    }
+}
+
+qint64 barePeriodRows(const char* sql, const QByteArray& from, const QByteArray& to)
+{
+    auto* stmt = g->bare->statement(sql);
+    sqlite3_bind_text(stmt, 1, kShopUtf8, -1, SQLITE_STATIC);
+    bindText(stmt, 2, from);
+    bindText(stmt, 3, to);
+    return g->bare->readAll(stmt);
+}
+
+void BM_salesReport_month_bare(benchmark::State& state)
+{
+    const QByteArray from = isoText(g->monthFrom());
+    const QByteArray to = endText(g->monthTo());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            barePeriodRows("SELECT s.* FROM pos_sales s WHERE s.shop_id = ? AND s.sale_date "
+                           "BETWEEN ? AND ? ORDER BY s.sale_date DESC, s.id DESC",
+                           from, to));
+        benchmark::DoNotOptimize(barePeriodRows("SELECT * FROM pos_refunds WHERE shop_id = ? AND refund_date "
+                                                "BETWEEN ? AND ? ORDER BY refund_date DESC, id DESC",
+                                                from, to));
+        benchmark::DoNotOptimize(barePeriodSums(g->monthFrom(), g->monthTo(), kFinancialSums));
+    }
+}
+
+// The dashboard's ten questions for a period starting at `from` (its monthly chart is all time).
+void storeDashboard(const QDateTime& from)
+{
+    DatabaseHelper& store = DatabaseHelper::instance();
+    const QDateTime to(QDate::currentDate(), QTime(23, 59, 59));
+    const QDateTime allTime(QDate(2000, 1, 1), QTime(0, 0));
+    benchmark::DoNotOptimize(await(store.getFinancialSummary(kShop, from, to)));
+    benchmark::DoNotOptimize(await(store.getPaymentTypesReport(kShop, from, to)));
+    benchmark::DoNotOptimize(await(store.getCashDrawerSummary(kShop, from, to)));
+    benchmark::DoNotOptimize(await(store.getDailySalesReport(kShop, from, to)));
+    benchmark::DoNotOptimize(await(store.getMonthlySalesReport(kShop, allTime, to)));
+    benchmark::DoNotOptimize(await(store.getTopProductsInRange(kShop, from, to)));
+    benchmark::DoNotOptimize(await(store.getCategorySalesReport(kShop, from, to)));
+    benchmark::DoNotOptimize(await(store.getTopCustomers(kShop, from, to)));
+    benchmark::DoNotOptimize(await(store.getCustomersWithDue(kShop)));
+    benchmark::DoNotOptimize(await(store.getLowStockProducts(kShop)));
+}
+
+const char* const kDashboardLists[] = {
+    "SELECT substr(s.sale_date, 1, 10) AS day, COUNT(*), TOTAL(s.total) FROM pos_sales s "
+    "WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ? GROUP BY day ORDER BY day DESC",
+    "SELECT i.product_name, SUM(i.quantity), TOTAL(i.line_total) AS amount FROM pos_sales s "
+    "JOIN pos_sale_items i ON i.sale_id = s.id WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ? "
+    "GROUP BY i.product_name ORDER BY amount DESC, i.product_name LIMIT 5",
+    "SELECT COALESCE(c.name, 'Uncategorized') AS g, TOTAL(i.line_total) AS amount FROM pos_sales s "
+    "JOIN pos_sale_items i ON i.sale_id = s.id LEFT JOIN pos_products p ON p.id = i.product_id "
+    "LEFT JOIN pos_categories c ON c.id = p.category_id WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ? "
+    "GROUP BY g ORDER BY amount DESC, g",
+    "SELECT COALESCE(s.customer_name, 'Walking Customer') AS n, COUNT(*), TOTAL(s.total) AS amount "
+    "FROM pos_sales s WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ? GROUP BY 1 "
+    "ORDER BY amount DESC, n LIMIT 5",
+};
+
+void bareDashboard(const QDateTime& from)
+{
+    const QDateTime to(QDate::currentDate(), QTime(23, 59, 59));
+    const QByteArray fromText = isoText(from);
+    const QByteArray toText = endText(to);
+    // The financial summary, the payment parts and the drawer: every period sum once.
+    benchmark::DoNotOptimize(barePeriodSums(from, to, std::size(kPeriodSums)));
+    benchmark::DoNotOptimize(barePeriodRows(kDashboardLists[0], fromText, toText));
+    benchmark::DoNotOptimize(barePeriodRows(
+        "SELECT substr(s.sale_date, 1, 7) AS month, COUNT(*), TOTAL(s.total) FROM pos_sales s "
+        "WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ? GROUP BY month ORDER BY month DESC",
+        isoText(QDateTime(QDate(2000, 1, 1), QTime(0, 0))), toText));
+    for (int n = 1; n < int(std::size(kDashboardLists)); ++n)
+        benchmark::DoNotOptimize(barePeriodRows(kDashboardLists[n], fromText, toText));
+    auto* due = g->bare->statement(kCustomersWithDue);
+    sqlite3_bind_text(due, 1, kShopUtf8, -1, SQLITE_STATIC);
+    benchmark::DoNotOptimize(g->bare->readAll(due));
+    auto* low = g->bare->statement("SELECT name, stock FROM pos_products WHERE shop_id = ? AND stock <= 5 "
+                                   "ORDER BY stock, name LIMIT 10");
+    sqlite3_bind_text(low, 1, kShopUtf8, -1, SQLITE_STATIC);
+    benchmark::DoNotOptimize(g->bare->readAll(low));
+}
+
+QDateTime thisMonth()
+{
+    const QDate today = QDate::currentDate();
+    return QDateTime(QDate(today.year(), today.month(), 1), QTime(0, 0));
+}
+
+void BM_dashboard_thisMonth_store(benchmark::State& state)
+{
+    for (auto _ : state)
+        storeDashboard(thisMonth());
+}
+
+void BM_dashboard_thisMonth_bare(benchmark::State& state)
+{
+    for (auto _ : state)
+        bareDashboard(thisMonth());
+}
+
+void BM_dashboard_allTime_store(benchmark::State& state)
+{
+    for (auto _ : state)
+        storeDashboard(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+}
+
+void BM_dashboard_allTime_bare(benchmark::State& state)
+{
+    for (auto _ : state)
+        bareDashboard(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+}
+
 // Shows how SQLite answers the period and customer questions: no "SCAN" of the sales or lines
 // tables may appear for them.
 void printPlans()
@@ -775,6 +901,24 @@ int main(int argc, char** argv)
         ->Unit(ms)
         ->UseRealTime();
     benchmark::RegisterBenchmark("getCustomersWithDue/bare", BM_getCustomersWithDue_bare)
+        ->Unit(ms)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("salesReport_one_month/store", BM_salesReport_month_store)
+        ->Unit(ms)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("salesReport_one_month/bare", BM_salesReport_month_bare)
+        ->Unit(ms)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("dashboard_this_month/store", BM_dashboard_thisMonth_store)
+        ->Unit(ms)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("dashboard_this_month/bare", BM_dashboard_thisMonth_bare)
+        ->Unit(ms)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("dashboard_all_time/store", BM_dashboard_allTime_store)
+        ->Unit(ms)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("dashboard_all_time/bare", BM_dashboard_allTime_bare)
         ->Unit(ms)
         ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();

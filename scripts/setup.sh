@@ -16,6 +16,7 @@ packages=(
   cups cups-client printer-driver-cups-pdf libcups2-dev
   g++-mingw-w64-x86-64-posix wine wine64
   at-spi2-core python3-pyatspi xdotool
+  python3-openpyxl
 )
 
 missing=()

@@ -1,4 +1,5 @@
 #include "screens/barcode_scanner_dialog.h"
+#include "widgets/tool_strip.h"
 
 #include "services/app_translations.h"
 #include "widgets/pos_icons.h"
@@ -62,7 +63,7 @@ QToolButton* headerButton(PosIcons::Glyph glyph, const QString& tooltip, QWidget
     auto* button = new QToolButton(parent);
     button->setIcon(PosIcons::icon(glyph, QColor(0xE0, 0xE0, 0xE0)));
     button->setIconSize(QSize(22, 22));
-    button->setToolTip(tooltip);
+    setIconButtonTip(button, tooltip);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
@@ -140,6 +141,7 @@ BarcodeScannerDialog::BarcodeScannerDialog(QWidget* parent) : ModalDialog(parent
     _codeField = new QLineEdit(entry);
     _codeField->setObjectName(QStringLiteral("codeField"));
     _codeField->setPlaceholderText(tr_(QStringLiteral("or_type_barcode")));
+    _codeField->setAccessibleName(_codeField->placeholderText());
     _codeField->setMinimumHeight(40);
     auto* ok = new QPushButton(QStringLiteral("OK"), entry);
     ok->setObjectName(QStringLiteral("okButton"));

@@ -154,6 +154,7 @@ DiscountDialog::DiscountDialog(QWidget* parent, Request request)
     column->addWidget(label);
     _amountField = new QLineEdit(editor);
     _amountField->setObjectName(QStringLiteral("amountField"));
+    label->setBuddy(_amountField);
     _amountField->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     _amountField->setMinimumHeight(40);
     // The currency symbol sits inside the field, before the amount.

@@ -20,17 +20,16 @@ public:
 
     void rebuild() override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
     // The sign-in action of the button and of Enter in the password field.
     QCoro::Task<> _handleLogin();
     QCoro::Task<> _doLogin();
     void _showError(const QString& text);
     void _goToRegistration();
     QCoro::Task<> _loadRememberedShopId();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
     // Shows each field's message under it; true when all three pass.
     bool _validate();
     Navigator* _navigator() const;
@@ -51,4 +50,6 @@ private:
 
     bool _busy = false;
     bool _started = false;
+
+    friend class AccountScreensTestAccess;
 };

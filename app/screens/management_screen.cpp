@@ -1,9 +1,12 @@
 #include "screens/management_screen.h"
 
 #include "screens/category_management_screen.h"
+#include "screens/dashboard_screen.h"
 #include "screens/login_screen.h"
 #include "screens/product_management_screen.h"
 #include "screens/promotions_screen.h"
+#include "screens/purchase_screen.h"
+#include "screens/reporting_screen.h"
 #include "screens/sales_list_screen.h"
 #include "services/app_translations.h"
 #include "services/database_helper.h"
@@ -332,6 +335,12 @@ QWidget* ManagementScreen::_createScreen(const QString& key)
     if (key == QLatin1String("sales_list"))
         return new SalesListScreen(shopId);
 
+    if (key == QLatin1String("reporting"))
+        return new ReportingScreen(shopId);
+
+    if (key == QLatin1String("dashboard"))
+        return new DashboardScreen(shopId);
+
     if (key == QLatin1String("products"))
         return new ProductManagementScreen(shopId);
 
@@ -340,6 +349,9 @@ QWidget* ManagementScreen::_createScreen(const QString& key)
 
     if (key == QLatin1String("promotions"))
         return new PromotionsScreen(shopId);
+
+    if (key == QLatin1String("purchase"))
+        return new PurchaseScreen(shopId);
 
     return nullptr;
 }

@@ -149,6 +149,7 @@ PaymentDialog::PaymentDialog(QWidget* parent, QString shopId, double total)
     customerSearchController = new QLineEdit(box());
     customerSearchController->setObjectName(QStringLiteral("customerSearchField"));
     customerSearchController->setPlaceholderText(tr_(QStringLiteral("search_customer_hint")));
+    customerSearchController->setAccessibleName(customerSearchController->placeholderText());
     customerSearchController->setMinimumHeight(40);
     _searchMark = new QAction(lineIcon(Glyph::Search, palette().color(QPalette::PlaceholderText)), QString(),
                               customerSearchController);

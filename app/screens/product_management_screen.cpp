@@ -6,14 +6,18 @@
 #include "services/app_translations.h"
 #include "services/database_helper.h"
 #include "services/detached_task.h"
+#include "services/excel_service.h"
 #include "services/money.h"
 #include "services/session_service.h"
 #include "services/settings_service.h"
 #include "services/sync_service.h"
+#include "services/user_text.h"
+#include "services/work_progress.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/feedback.h"
 #include "widgets/list_page.h"
 #include "widgets/pos_icons.h"
+#include "widgets/progress_dialog.h"
 #include "widgets/theme.h"
 #include "widgets/tool_strip.h"
 
@@ -275,12 +279,69 @@ QCoro::Task<> ProductManagementScreen::_deleteSelectedProduct()
 
 QCoro::Task<> ProductManagementScreen::_importProducts()
 {
-    // The product workbook import is not built yet.
-    co_return;
+    QPointer self(this);
+    if (!_canImport) {
+        showSnackBar(this,
+                     tr_(QStringLiteral("perm_add_stock")) + QStringLiteral(": ") +
+                         tr_(QStringLiteral("perm_denied")),
+                     FeedbackKind::Error);
+        co_return;
+    }
+    if (_workbookBusy)
+        co_return;
+    _workbookBusy = true;
+    // Lives in this frame until the import ends, also when the screen goes first.
+    WorkProgress progress;
+    ProgressDialog::follow(this, &progress, tr_(QStringLiteral("importing")));
+    std::optional<QString> result;
+    std::optional<QString> failure;
+    try {
+        result = co_await ExcelService::importProducts(shopId, &progress);
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    _workbookBusy = false;
+    if (failure) {
+        // The rows before the failure stay written; the list shows them.
+        showSnackBar(this, *failure, FeedbackKind::Error);
+        co_await _loadData();
+        co_return;
+    }
+    if (!result) {
+        showSnackBar(this, tr_(QStringLiteral("import_cancelled")));
+        co_return;
+    }
+    SyncService::instance().syncSoon();
+    showSnackBar(this, *result);
+    co_await _loadData();
 }
 
 QCoro::Task<> ProductManagementScreen::_exportProducts()
 {
-    // The product workbook export is not built yet.
-    co_return;
+    QPointer self(this);
+    if (_workbookBusy)
+        co_return;
+    _workbookBusy = true;
+    showSnackBar(this, tr_(QStringLiteral("exporting")));
+    WorkProgress progress;
+    ProgressDialog::follow(this, &progress, tr_(QStringLiteral("exporting")));
+    std::optional<QString> written;
+    std::optional<QString> failure;
+    try {
+        written = co_await ExcelService::exportProducts(shopId, &progress);
+    } catch (const std::exception& error) {
+        // A workbook that could not be built or written is a failure, never a cancelled export.
+        failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    _workbookBusy = false;
+    if (failure)
+        showSnackBar(this, *failure, FeedbackKind::Error);
+    else if (!written)
+        showSnackBar(this, tr_(QStringLiteral("export_cancelled")));
+    else
+        showSnackBar(this, tr_(QStringLiteral("exported_to")) + QStringLiteral(": ") + *written);
 }

@@ -59,6 +59,8 @@ private:
     bool _canImport = false;
     bool _canDelete = false;
     bool _started = false;
+    // An import or export runs; a second press meanwhile is ignored.
+    bool _workbookBusy = false;
     // Finished loads (tests wait on them).
     int _loads = 0;
 

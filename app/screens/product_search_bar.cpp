@@ -1,9 +1,10 @@
 #include "screens/product_search_bar.h"
+#include "widgets/tool_strip.h"
 
-#include "services/app_translations.h"
-#include "widgets/pos_icons.h"
 #include "screens/product_list_model.h"
 #include "screens/product_suggestion_list.h"
+#include "services/app_translations.h"
+#include "widgets/pos_icons.h"
 #include "widgets/theme.h"
 
 #include <QAction>
@@ -107,21 +108,23 @@ void ProductSearchBar::retranslate()
 {
     const QColor primary = primaryColor();
     _first->setIcon(PosIcons::icon(_compact ? PosIcons::Glyph::ViewProducts : PosIcons::Glyph::TopSellers));
-    _first->setToolTip(tr_(_compact ? QStringLiteral("view_products") : QStringLiteral("best_selling")));
+    setIconButtonTip(_first,
+                     tr_(_compact ? QStringLiteral("view_products") : QStringLiteral("best_selling")));
     _scan->setIcon(PosIcons::icon(PosIcons::Glyph::Barcode, Qt::white));
-    _scan->setToolTip(tr_(QStringLiteral("scan_barcode")));
+    setIconButtonTip(_scan, tr_(QStringLiteral("scan_barcode")));
     _scan->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 8px; }")
                              .arg(primary.name()));
     _keyboard->setIcon(
         PosIcons::icon(_softKeyboardOn ? PosIcons::Glyph::KeyboardHide : PosIcons::Glyph::Keyboard,
                        _softKeyboardOn ? QColor(Qt::white) : QColor()));
-    _keyboard->setToolTip(tr_(QStringLiteral("virtual_keyboard")));
+    setIconButtonTip(_keyboard, tr_(QStringLiteral("virtual_keyboard")));
     _keyboard->setAutoRaise(!_softKeyboardOn);
     _keyboard->setStyleSheet(_softKeyboardOn ? QStringLiteral("QToolButton { background: %1; border: none;"
                                                               " border-radius: 8px; }")
                                                    .arg(primary.name())
                                              : QString());
     _field->setPlaceholderText(tr_(QStringLiteral("search_products_hint")));
+    _field->setAccessibleName(_field->placeholderText());
 }
 
 void ProductSearchBar::updateSuggestions()

@@ -2,12 +2,12 @@
 #include "services/user_text.h"
 
 #include "services/app_translations.h"
-#include "widgets/busy_button.h"
 #include "services/database_helper.h"
 #include "services/money.h"
-#include "widgets/pos_icons.h"
 #include "services/settings_service.h"
 #include "services/sync_service.h"
+#include "widgets/busy_button.h"
+#include "widgets/pos_icons.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -142,7 +142,10 @@ void RefundDialog::_selectSale(const QVariantMap& sale)
     for (const QVariantMap& line : _itemsOf(sale)) {
         const qint64 id = whole(line, "id");
         _itemQty.insert(id, 0);
-        auto* field = new QLineEdit(QString::number(line.value(QStringLiteral("max_unit_price")).toDouble(), 'f', 2));
+        auto* field =
+            new QLineEdit(QString::number(line.value(QStringLiteral("max_unit_price")).toDouble(), 'f', 2));
+        field->setAccessibleName(line.value(QStringLiteral("product_name")).toString() +
+                                 QStringLiteral(" \u2014 ") + tr_(QStringLiteral("price")));
         _itemPriceControllers.insert(id, field);
     }
     for (const QVariantMap& line : _itemsOf(sale)) {
@@ -249,7 +252,8 @@ void RefundDialog::_updateItemsView()
         widgets.note->setText(tr_(QStringLiteral("refund_max_price")) + QStringLiteral(": ") +
                               _m(line.value(QStringLiteral("max_unit_price")).toDouble()));
         widgets.note->setProperty("error", !valid);
-        widgets.note->setStyleSheet(valid ? QStringLiteral("color: palette(mid);") : QStringLiteral("color: #C62828;"));
+        widgets.note->setStyleSheet(valid ? QStringLiteral("color: palette(mid);")
+                                          : QStringLiteral("color: #C62828;"));
     }
     _saleTotal->setText(_m(_total()));
     _saleConfirm->setBusy(_saving);
@@ -311,7 +315,8 @@ QCoro::Task<> RefundDialog::_confirm()
     const QString user = username;
     // Each line is written with what it holds when its turn comes; should the dialog go meanwhile,
     // the remaining lines keep the values they had last.
-    struct Pending {
+    struct Pending
+    {
         qint64 id;
         qint64 quantity;
         double price;
@@ -331,7 +336,8 @@ QCoro::Task<> RefundDialog::_confirm()
             }
             if (line.quantity < 1)
                 continue;
-            co_await DatabaseHelper::instance().refundSaleItem(shop, user, line.id, line.quantity, line.price);
+            co_await DatabaseHelper::instance().refundSaleItem(shop, user, line.id, line.quantity,
+                                                               line.price);
         }
         if (self)
             total = _total();

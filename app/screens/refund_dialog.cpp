@@ -1,4 +1,5 @@
 #include "screens/refund_dialog.h"
+#include "widgets/tool_strip.h"
 
 #include "services/user_text.h"
 
@@ -326,6 +327,7 @@ void RefundDialog::_buildFrame()
         priceRow->addWidget(prefix);
         _pPriceController = new QLineEdit(inner);
         _pPriceController->setObjectName(QStringLiteral("refundProductPrice"));
+        _pPriceController->setAccessibleName(tr_(QStringLiteral("price")));
         _pPriceController->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         connect(_pPriceController, &QLineEdit::textEdited, this, [this] {
             _pPriceEdited = true;
@@ -401,10 +403,11 @@ void RefundDialog::_redraw()
         _setNotice(_listSuccess, _success);
         _setNotice(_listError, _error);
         _scanButton->setVisible(_refundMode == 0);
-        _scanButton->setToolTip(tr_(QStringLiteral("scan_barcode")));
+        setIconButtonTip(_scanButton, tr_(QStringLiteral("scan_barcode")));
         _searchController->setPlaceholderText(_refundMode == 0
                                                   ? tr_(QStringLiteral("barcode_or_product_name"))
                                                   : tr_(QStringLiteral("refund_search_hint")));
+        _searchController->setAccessibleName(_searchController->placeholderText());
         while (QLayoutItem* item = _entriesColumn->takeAt(0)) {
             delete item->widget();
             delete item;

@@ -19,11 +19,10 @@ public:
 
     void rebuild() override;
 
+private:
     // The sign-up action of the button and of Enter in the password field.
     QCoro::Task<> _handleSignUp();
     void _showError(const QString& text);
-
-private:
     bool _validate();
     void _close();
 
@@ -44,4 +43,6 @@ private:
     QPushButton* _loginButton;
 
     bool _busy = false;
+
+    friend class AccountScreensTestAccess;
 };

@@ -1,4 +1,5 @@
 #include "screens/sale_detail_screen.h"
+#include "widgets/tool_strip.h"
 
 #include "services/app_translations.h"
 #include "services/database_helper.h"
@@ -232,7 +233,7 @@ void SaleDetailScreen::_redraw()
 {
     _wide = width() >= wideFrom;
     _printIcon->setIcon(PosIcons::icon(Glyph::Print, textColour(this)));
-    _printIcon->setToolTip(tr_(QStringLiteral("print")));
+    setIconButtonTip(_printIcon, tr_(QStringLiteral("print")));
     _printIcon->setEnabled(!_loading);
     if (_content) {
         _stack->removeWidget(_content);

@@ -1,4 +1,5 @@
 #include "screens/sales_list_screen.h"
+#include "widgets/tool_strip.h"
 
 #include "screens/sale_detail_screen.h"
 #include "services/app_translations.h"
@@ -217,6 +218,7 @@ SalesListScreen::SalesListScreen(QString shopIdValue, QWidget* parent)
     _searchController = new QLineEdit(bar);
     _searchController->setObjectName(QStringLiteral("salesSearch"));
     _searchController->setPlaceholderText(QStringLiteral("Search invoice, customer or user..."));
+    _searchController->setAccessibleName(_searchController->placeholderText());
     _searchController->addAction(PosIcons::icon(PosIcons::Glyph::Search), QLineEdit::LeadingPosition);
     _clearAction =
         _searchController->addAction(PosIcons::icon(PosIcons::Glyph::Close), QLineEdit::TrailingPosition);
@@ -289,7 +291,7 @@ QList<QVariantMap> SalesListScreen::_filteredSales() const
 
 void SalesListScreen::rebuild()
 {
-    _refreshButton->setToolTip(tr_(QStringLiteral("refresh")));
+    setIconButtonTip(_refreshButton, tr_(QStringLiteral("refresh")));
     _stack->setEmptyText(tr_(QStringLiteral("no_sales_yet")));
     _refreshView();
 }

@@ -149,6 +149,16 @@ public:
                                 std::optional<QString> imagePath, qint64 stock,
                                 std::optional<qint64> originalStock = std::nullopt);
     QCoro::Task<> deleteProduct(qint64 id);
+    // One row of the product workbook as one transaction, so a refused row writes nothing: its
+    // category (updated when `categoryId` is given, else inserted when the row names one), then its
+    // product (updated when `productId` is given, the stock difference against the stored stock
+    // becoming an "adjust" move; else inserted with its stock as the "initial" move). A stock
+    // change needs "add_stock". `row`: "barcode" (text or null), "name", "buying_price", "price",
+    // "stock", "image_path" (text or null), "category_name" ("" for none), "category_tax".
+    // Returns the row's category id, none without a category.
+    QCoro::Task<std::optional<qint64>> importProductRow(QString shopId, QVariantMap row,
+                                                        std::optional<qint64> categoryId,
+                                                        std::optional<qint64> productId);
 
     // Promotion rows with "product_name" and "product_barcode", by product name.
     QCoro::Task<QList<QVariantMap>> getPromotions(QString shopId);

@@ -323,3 +323,63 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getPurchases(QString shopId)
     };
     co_return co_await _worker.run(job);
 }
+
+// ---- Product workbook ----
+
+QCoro::Task<std::optional<qint64>> DatabaseHelper::importProductRow(QString shopId, QVariantMap row,
+                                                                    std::optional<qint64> categoryId,
+                                                                    std::optional<qint64> productId)
+{
+    const QString role = SessionService::currentRole;
+    const QString sessionUsername = SessionService::currentUsername;
+    auto job = [=, this](Connection& db) {
+        const QString categoryName = row.value(QStringLiteral("category_name")).toString();
+        const double categoryTax = row.value(QStringLiteral("category_tax")).toDouble();
+        const qint64 stock = row.value(QStringLiteral("stock")).toLongLong();
+        const QVariant barcode = row.value(QStringLiteral("barcode"));
+        const QVariant imagePath = row.value(QStringLiteral("image_path"));
+
+        // The right is asked before anything of the row is written.
+        std::optional<QVariantMap> stored;
+        if (productId)
+            stored = db.queryOne(QStringLiteral("SELECT stock FROM pos_products WHERE id = ?"), {*productId});
+        const qint64 change = stored      ? stock - wholeNumber(stored->value(QStringLiteral("stock")))
+                              : productId ? 0
+                                          : stock;
+        if (change != 0)
+            _requirePermission(db, shopId, role, QStringLiteral("add_stock"));
+
+        Transaction tx(db);
+        std::optional<qint64> category = categoryId;
+        if (category)
+            db.execute(QStringLiteral("UPDATE pos_categories SET name = ?, tax_percent = ? WHERE id = ?"),
+                       {categoryName, categoryTax, *category});
+        else if (!categoryName.isEmpty())
+            category = db.insert(
+                QStringLiteral("INSERT INTO pos_categories (shop_id, name, tax_percent) VALUES (?, ?, ?)"),
+                {shopId, categoryName, categoryTax});
+
+        const QVariantList values{orNull(category),
+                                  row.value(QStringLiteral("name")),
+                                  row.value(QStringLiteral("buying_price")).toDouble(),
+                                  row.value(QStringLiteral("price")).toDouble(),
+                                  barcode.isNull() ? QVariant() : barcode,
+                                  imagePath.isNull() ? QVariant() : imagePath};
+        if (stored) {
+            db.execute(QStringLiteral("UPDATE pos_products SET category_id = ?, name = ?, buying_price = ?, "
+                                      "price = ?, barcode = ?, image_path = ? WHERE id = ?"),
+                       values + QVariantList{*productId});
+            _recordStockMove(db, change, *productId, QStringLiteral("adjust"), shopId, std::nullopt,
+                             sessionUsername);
+        } else if (!productId) {
+            const qint64 id = db.insert(
+                QStringLiteral("INSERT INTO pos_products (shop_id, category_id, name, buying_price, price, "
+                               "barcode, image_path, stock) VALUES (?, ?, ?, ?, ?, ?, ?, 0)"),
+                QVariantList{shopId} + values);
+            _recordStockMove(db, stock, id, QStringLiteral("initial"), shopId, std::nullopt, sessionUsername);
+        }
+        tx.commit();
+        return category;
+    };
+    co_return co_await _worker.run(job);
+}

@@ -22,6 +22,48 @@ QString salesQuery(const QString& select, const QString& tail = QString())
     return QStringLiteral("SELECT %1 %2 %3").arg(select, QLatin1String(kSalesOfPeriod), tail);
 }
 
+enum class Bucket { Day, Month };
+
+// Sales counted and summed per calendar day or month, newest first, only for days or months with
+// sales. One range question per day or month between the period's first and last sale: each is
+// answered from the (shop, date, amounts) index alone, in date order, so even all of a shop's
+// history needs no sort of its sales.
+QList<QVariantMap> salesByCalendar(Connection& db, const QString& shopId, const QString& from,
+                                   const QString& to, Bucket bucket)
+{
+    QList<QVariantMap> rows;
+    const auto bounds =
+        db.queryOne(QStringLiteral("SELECT MIN(sale_date) AS first, MAX(sale_date) AS last FROM pos_sales "
+                                   "WHERE shop_id = ? AND sale_date BETWEEN ? AND ?"),
+                    {shopId, from, to});
+    if (!bounds || bounds->value(QStringLiteral("first")).isNull())
+        return rows;
+    const int keyLength = bucket == Bucket::Day ? 10 : 7;
+    const QString key = bucket == Bucket::Day ? QStringLiteral("day") : QStringLiteral("month");
+    const QDate first =
+        QDate::fromString(bounds->value(QStringLiteral("first")).toString().left(10), Qt::ISODate);
+    QDate start = QDate::fromString(bounds->value(QStringLiteral("last")).toString().left(10), Qt::ISODate);
+    if (!first.isValid() || !start.isValid())
+        return rows;
+    if (bucket == Bucket::Month)
+        start = QDate(start.year(), start.month(), 1);
+    const QDate stop = bucket == Bucket::Month ? QDate(first.year(), first.month(), 1) : first;
+    const QString sql =
+        QStringLiteral("SELECT COUNT(*) AS sale_count, TOTAL(total) AS total_amount FROM pos_sales "
+                       "WHERE shop_id = ? AND sale_date >= ? AND sale_date < ? "
+                       "AND sale_date BETWEEN ? AND ?");
+    for (QDate day = start; day >= stop; day = bucket == Bucket::Day ? day.addDays(-1) : day.addMonths(-1)) {
+        const QDate next = bucket == Bucket::Day ? day.addDays(1) : day.addMonths(1);
+        auto row = db.queryOne(sql, {shopId, day.toString(QStringLiteral("yyyy-MM-dd")),
+                                     next.toString(QStringLiteral("yyyy-MM-dd")), from, to});
+        if (!row || row->value(QStringLiteral("sale_count")).toLongLong() == 0)
+            continue;
+        row->insert(key, day.toString(QStringLiteral("yyyy-MM-dd")).left(keyLength));
+        rows.append(*row);
+    }
+    return rows;
+}
+
 } // namespace
 
 // ---- Periods ----
@@ -195,21 +237,19 @@ QCoro::Task<QVariantMap> DatabaseHelper::getDaySummary(QString shopId, QDateTime
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getDailySalesReport(QString shopId, QDateTime from,
                                                                     QDateTime to)
 {
-    co_return co_await _periodRows(
-        salesQuery(QStringLiteral("substr(s.sale_date, 1, 10) AS day, COUNT(*) AS sale_count, "
-                                  "TOTAL(s.total) AS total_amount"),
-                   QStringLiteral("GROUP BY day ORDER BY day DESC")),
-        shopId, from, to);
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
+        return salesByCalendar(db, shopId, from, to, Bucket::Day);
+    };
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getMonthlySalesReport(QString shopId, QDateTime from,
                                                                       QDateTime to)
 {
-    co_return co_await _periodRows(
-        salesQuery(QStringLiteral("substr(s.sale_date, 1, 7) AS month, COUNT(*) AS sale_count, "
-                                  "TOTAL(s.total) AS total_amount"),
-                   QStringLiteral("GROUP BY month ORDER BY month DESC")),
-        shopId, from, to);
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
+        return salesByCalendar(db, shopId, from, to, Bucket::Month);
+    };
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getCategorySalesReport(QString shopId, QDateTime from,
@@ -336,7 +376,11 @@ void DatabaseHelper::_createReportIndexes(Connection& db)
         const char* sql;
     };
     static const Index indexes[] = {
-        // Period sums and lists by shop and date.
+        // Period sums and lists by shop and date. The sales' amounts ride along, so a period's sums
+        // and its days and months are read from the index alone, never from the rows.
+        {"pos_sales",
+         "CREATE INDEX IF NOT EXISTS idx_pos_sales_shop_date_amounts ON pos_sales (shop_id, sale_date, "
+         "total, subtotal, discount, tax, cash_amount, card_amount, due_amount)"},
         {"pos_refunds",
          "CREATE INDEX IF NOT EXISTS idx_pos_refunds_shop_date ON pos_refunds (shop_id, refund_date)"},
         {"pos_due_payments", "CREATE INDEX IF NOT EXISTS idx_pos_due_payments_shop_date ON pos_due_payments "

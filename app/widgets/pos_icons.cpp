@@ -195,7 +195,8 @@ void draw(QPainter& p, Glyph glyph)
         p.drawRect(QRectF(16, 9, 4, 11));
         break;
     case Glyph::Document:
-        p.drawPolygon(QPolygonF({QPointF(5, 2), QPointF(14, 2), QPointF(19, 7), QPointF(19, 22), QPointF(5, 22)}));
+        p.drawPolygon(
+            QPolygonF({QPointF(5, 2), QPointF(14, 2), QPointF(19, 7), QPointF(19, 22), QPointF(5, 22)}));
         p.drawLine(QPointF(8, 12), QPointF(16, 12));
         p.drawLine(QPointF(8, 16), QPointF(16, 16));
         break;
@@ -283,7 +284,8 @@ void draw(QPainter& p, Glyph glyph)
         p.drawRect(QRectF(7, 14, 10, 7));
         break;
     case Glyph::Save:
-        p.drawPolygon(QPolygonF({QPointF(4, 4), QPointF(17, 4), QPointF(20, 7), QPointF(20, 20), QPointF(4, 20)}));
+        p.drawPolygon(
+            QPolygonF({QPointF(4, 4), QPointF(17, 4), QPointF(20, 7), QPointF(20, 20), QPointF(4, 20)}));
         p.drawRect(QRectF(8, 4, 8, 5));
         p.drawRect(QRectF(7, 13, 10, 7));
         break;
@@ -333,6 +335,56 @@ void draw(QPainter& p, Glyph glyph)
         p.drawLine(QPointF(3, 3), QPointF(21, 21));
         break;
     }
+    case Glyph::Receipt:
+        p.drawPolygon(
+            QPolygonF({QPointF(5, 3), QPointF(19, 3), QPointF(19, 21), QPointF(16.5, 19.5), QPointF(14, 21),
+                       QPointF(12, 19.5), QPointF(10, 21), QPointF(7.5, 19.5), QPointF(5, 21)}));
+        p.drawLine(QPointF(8.5, 8), QPointF(15.5, 8));
+        p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
+        break;
+    case Glyph::Checklist:
+        p.drawPolyline(QPolygonF({QPointF(3, 6), QPointF(5, 8), QPointF(8, 4)}));
+        p.drawPolyline(QPolygonF({QPointF(3, 15), QPointF(5, 17), QPointF(8, 13)}));
+        p.drawLine(QPointF(11, 6), QPointF(21, 6));
+        p.drawLine(QPointF(11, 15), QPointF(21, 15));
+        break;
+    case Glyph::Pdf:
+        p.drawPolygon(
+            QPolygonF({QPointF(5, 2), QPointF(14, 2), QPointF(19, 7), QPointF(19, 22), QPointF(5, 22)}));
+        p.drawPolyline(QPolygonF({QPointF(14, 2), QPointF(14, 7), QPointF(19, 7)}));
+        p.drawLine(QPointF(8, 13), QPointF(16, 13));
+        p.drawLine(QPointF(8, 17), QPointF(16, 17));
+        break;
+    case Glyph::Check:
+        p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19, 7)}));
+        break;
+    case Glyph::Pending:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawPolyline(QPolygonF({QPointF(12, 7), QPointF(12, 12), QPointF(15.5, 14)}));
+        break;
+    case Glyph::Return:
+        p.drawPolyline(QPolygonF({QPointF(8, 5), QPointF(4, 9), QPointF(8, 13)}));
+        p.drawPath([] {
+            QPainterPath path(QPointF(4, 9));
+            path.lineTo(15, 9);
+            path.cubicTo(QPointF(22, 9), QPointF(22, 19), QPointF(15, 19));
+            path.lineTo(9, 19);
+            return path;
+        }());
+        break;
+    case Glyph::Info:
+        p.drawEllipse(QRectF(3, 3, 18, 18));
+        p.drawLine(QPointF(12, 11), QPointF(12, 17));
+        p.drawPoint(QPointF(12, 7.5));
+        break;
+    case Glyph::Chevron:
+        p.drawPolyline(QPolygonF({QPointF(9, 5), QPointF(16, 12), QPointF(9, 19)}));
+        break;
+    case Glyph::History:
+        p.drawArc(QRectF(4, 4, 16, 16), 200 * 16, -310 * 16);
+        p.drawPolyline(QPolygonF({QPointF(2.5, 9), QPointF(4.6, 11.6), QPointF(7.2, 9.6)}));
+        p.drawPolyline(QPolygonF({QPointF(12, 8), QPointF(12, 12), QPointF(15, 14)}));
+        break;
     }
 }
 

@@ -68,6 +68,17 @@ enum class Glyph {
     // The catalogue screens.
     AddPhoto,
     EyeOff,
+    // Reporting and the dashboard.
+    Receipt,
+    Checklist,
+    Pdf,
+    Check,
+    Pending,
+    Return,
+    Info,
+    Chevron,
+    // Purchases.
+    History,
 };
 
 QIcon icon(Glyph glyph, const QColor& color = QColor());

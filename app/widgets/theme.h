@@ -16,6 +16,13 @@ inline const QColor warning{0xEF, 0x6C, 0x00};  // low stock, pending
 inline const QColor neutral{0x32, 0x32, 0x32};  // snack bars of the default kind
 inline const QColor muted{0x9A, 0x9A, 0x9A};    // secondary texts on cards
 inline const QColor onAccent{0xFF, 0xFF, 0xFF}; // text and icons on accent, success or error fills
+// Reports and the dashboard.
+inline const QColor info{0x19, 0x76, 0xD2};   // sales figures, purchase costs
+inline const QColor sky{0x03, 0x9B, 0xE5};    // cash tile
+inline const QColor violet{0x7B, 0x1F, 0xA2}; // card tile
+inline const QColor teal{0x00, 0x89, 0x7B};   // margins
+inline const QColor ink{0x61, 0x61, 0x61};    // plain counts and costs (dark grey)
+inline const QColor amber{0xFF, 0xA0, 0x00};  // notices of an open day
 
 // The accent of the current theme (the seed, lighter in the dark theme).
 QColor accent();

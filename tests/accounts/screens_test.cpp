@@ -21,6 +21,14 @@
 using namespace std::chrono_literals;
 using Fault = FakeShopServer::Fault;
 
+// Runs the screens' actions as their buttons would.
+class AccountScreensTestAccess
+{
+public:
+    static QCoro::Task<> handleLogin(LoginScreen* screen) { return screen->_handleLogin(); }
+    static QCoro::Task<> handleSignUp(RegistrationScreen* screen) { return screen->_handleSignUp(); }
+};
+
 namespace {
 
 const QString shop = QStringLiteral("12345");
@@ -176,7 +184,7 @@ TEST_F(ScreensTest, LoginValidationRefusesEmptyAndBlankIdentifiers)
     };
     for (const Case& c : cases) {
         fillLogin(c.shopId, c.user, c.password);
-        await(login()->_handleLogin());
+        await(AccountScreensTestAccess::handleLogin(login()));
         EXPECT_EQ(visibleErrors(), c.errors) << c.shopId.toStdString() << "/" << c.user.toStdString();
     }
     EXPECT_EQ(server.requests().size(), 0);
@@ -188,7 +196,7 @@ TEST_F(ScreensTest, ServerRefusalIsFinalEvenWhenTheLocalPasswordMatches)
     givenLocalShop();
     server.addShop(shop, owner, QStringLiteral("0170"), QStringLiteral("changed-on-server"));
     fillLogin(shop, owner, ownerPassword);
-    await(login()->_handleLogin());
+    await(AccountScreensTestAccess::handleLogin(login()));
     EXPECT_EQ(snackBar(), tr_(QStringLiteral("server_user_mismatch")));
     EXPECT_EQ(pageName(), QStringLiteral("loginScreen"));
     EXPECT_EQ(SessionService::currentShopId, QString());
@@ -196,7 +204,7 @@ TEST_F(ScreensTest, ServerRefusalIsFinalEvenWhenTheLocalPasswordMatches)
 
     server.injectFault(QStringLiteral("login.php"),
                        Fault::rejected(QStringLiteral("Too many attempts. Wait 5 minutes")));
-    await(login()->_handleLogin());
+    await(AccountScreensTestAccess::handleLogin(login()));
     EXPECT_EQ(snackBar(), QStringLiteral("Too many attempts. Wait 5 minutes"));
 }
 
@@ -206,10 +214,10 @@ TEST_F(ScreensTest, UnreachableServerFallsBackToUsersOfThisDevice)
     server.close();
 
     fillLogin(shop, QStringLiteral("stranger"), ownerPassword);
-    await(login()->_handleLogin());
+    await(AccountScreensTestAccess::handleLogin(login()));
     EXPECT_EQ(snackBar(), tr_(QStringLiteral("login_failed")));
     fillLogin(shop, owner, ownerPassword + QLatin1Char(' '));
-    await(login()->_handleLogin());
+    await(AccountScreensTestAccess::handleLogin(login()));
     EXPECT_EQ(snackBar(), tr_(QStringLiteral("login_failed")));
     EXPECT_EQ(pageName(), QStringLiteral("loginScreen"));
 
@@ -306,17 +314,17 @@ TEST_F(RegistrationTest, ValidationCountsPasswordCharactersAsTyped)
 {
     const QString shortPassword = QStringLiteral("passwordError=") + tr_(QStringLiteral("min_characters"));
     fill(shop, QStringLiteral("12345"));
-    await(registration()->_handleSignUp());
+    await(AccountScreensTestAccess::handleSignUp(registration()));
     EXPECT_EQ(visibleErrors(), QStringList{shortPassword});
     fill(shop, QStringLiteral("secret"), QStringLiteral("   "));
-    await(registration()->_handleSignUp());
+    await(AccountScreensTestAccess::handleSignUp(registration()));
     EXPECT_EQ(visibleErrors(),
               QStringList{QStringLiteral("mobileError=") + tr_(QStringLiteral("enter_mobile"))});
     EXPECT_EQ(server.requests().size(), 0);
 
     // Six blanks are six characters, and go to the server as typed.
     fill(shop, QStringLiteral("      "));
-    await(registration()->_handleSignUp());
+    await(AccountScreensTestAccess::handleSignUp(registration()));
     EXPECT_EQ(visibleErrors(), QStringList());
     EXPECT_EQ(pageName(), QStringLiteral("loginScreen"));
     EXPECT_EQ(
@@ -353,7 +361,7 @@ TEST_F(RegistrationTest, RefusalsWriteNothingLocally)
         server.clearRequests();
         c.given(server);
         fill(shop, ownerPassword);
-        await(registration()->_handleSignUp());
+        await(AccountScreensTestAccess::handleSignUp(registration()));
         EXPECT_EQ(snackBar(), c.message) << c.name;
         EXPECT_EQ(server.requestCount(QStringLiteral("register_shop.php")), c.registerRequests) << c.name;
         EXPECT_EQ(pageName(), QStringLiteral("registrationScreen")) << c.name;
@@ -367,7 +375,7 @@ TEST_F(RegistrationTest, ShopOnThisDeviceIsRefusedWithoutAskingTheServer)
 {
     givenLocalShop();
     fill(shop, ownerPassword);
-    await(registration()->_handleSignUp());
+    await(AccountScreensTestAccess::handleSignUp(registration()));
     EXPECT_EQ(snackBar(), tr_(QStringLiteral("shop_id_already_registered")));
     EXPECT_EQ(server.requests().size(), 0);
 }

@@ -1,0 +1,45 @@
+#include "services/report_period.h"
+
+QDateTime ReportPeriod::dayStart(const QDate& day)
+{
+    return QDateTime(day, QTime(0, 0));
+}
+
+QDateTime ReportPeriod::dayEnd(const QDate& day)
+{
+    return QDateTime(day, QTime(23, 59, 59, 999));
+}
+
+ReportPeriod ReportPeriod::preset(const QString& key, const QDateTime& now)
+{
+    const QDate today = now.date();
+    if (key == QLatin1String("today"))
+        return ofDays(today, today);
+    if (key == QLatin1String("yesterday")) {
+        const QDate day = now.addSecs(-86'400).date();
+        return ofDays(day, day);
+    }
+    if (key == QLatin1String("7days"))
+        return {now.addSecs(-604'800), dayEnd(today)};
+    return ofDays(QDate(today.year(), today.month(), 1), today);
+}
+
+ReportPeriod ReportPeriod::ofDays(const QDate& first, const QDate& last)
+{
+    return {dayStart(first), dayEnd(last)};
+}
+
+QString ReportPeriod::label() const
+{
+    return displayDate(start.date()) + QStringLiteral(" - ") + displayDate(end.date());
+}
+
+QString ReportPeriod::displayDate(const QDate& day)
+{
+    return QStringLiteral("%1/%2/%3").arg(day.day()).arg(day.month()).arg(day.year());
+}
+
+QString ReportPeriod::dayKey(const QDate& day)
+{
+    return day.toString(QStringLiteral("yyyy-MM-dd"));
+}
