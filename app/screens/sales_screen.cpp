@@ -391,7 +391,15 @@ void SalesScreen::_toast(const QString& message, int duration, bool error)
 {
     if (!isVisible())
         return;
-    showToast(this, message, error ? FeedbackKind::Error : FeedbackKind::Normal, duration);
+    // Over what the cashier can spare for two seconds: the product cards when they show, else the
+    // cart's lines; never the pay buttons, the totals, the toolbar or the search field.
+    QWidget* host = _productPanel->isVisible() ? static_cast<QWidget*>(_productPanel)
+                                               : _cartPanel->findChild<QWidget*>(QStringLiteral("cartLines"));
+    // The newest message replaces one still shown over the other host.
+    for (auto* old : findChildren<QWidget*>(QStringLiteral("toast")))
+        if (old->parentWidget() != host)
+            old->deleteLater();
+    showToast(host ? host : this, message, error ? FeedbackKind::Error : FeedbackKind::Normal, duration);
 }
 
 void SalesScreen::_buildToolbar()

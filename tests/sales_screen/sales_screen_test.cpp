@@ -506,4 +506,43 @@ TEST_F(SalesScreenTest, AScanAfterAnyDialogHeldOpenPastTheRefocusDelayIsTaken)
     EXPECT_TRUE(waitUntil([&] { return quantityOf(screen, QStringLiteral("Tea")) == units + 1; }));
 }
 
+TEST_F(SalesScreenTest, ToastsHideNoPayButtonTotalOrSearchField)
+{
+    givenProduct(
+        {.name = QStringLiteral("Tea"), .price = 3.0, .stock = 100, .barcode = QStringLiteral("111")});
+    const struct
+    {
+        const char* name;
+        int width;
+        int height;
+        bool cartOnLeft;
+        const char* language;
+    } cases[] = {{"wide", 1000, 700, false, "en"},
+                 {"wide, cart on the left", 1000, 700, true, "en"},
+                 {"wide, Arabic", 1000, 700, false, "ar"},
+                 {"narrow", 500, 800, false, "en"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        await(SettingsService::setLanguage(QString::fromLatin1(c.language)));
+        await(SettingsService::setCartOnLeft(c.cartOnLeft));
+        SalesScreen* screen = openScreen(c.width, c.height);
+        submit(screen, QStringLiteral("111")); // "Added" is shown
+        QWidget* toast = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (toast = screen->findChild<QWidget*>(QStringLiteral("toast"))); }));
+        const QRect shown(toast->mapTo(screen, QPoint(0, 0)), toast->size());
+        for (const char* name : {"cashButton", "cardButton", "dueButton", "totalValue", "subtotalValue",
+                                 "searchField", "paymentButton"}) {
+            auto* part = screen->findChild<QWidget*>(QLatin1String(name));
+            ASSERT_NE(part, nullptr) << name;
+            if (!part->isVisible())
+                continue;
+            const QRect covered(part->mapTo(screen, QPoint(0, 0)), part->size());
+            EXPECT_FALSE(shown.intersects(covered)) << name;
+        }
+        EXPECT_TRUE(screen->rect().contains(shown));
+    }
+    await(SettingsService::setLanguage(QStringLiteral("en")));
+}
+
 } // namespace
