@@ -712,21 +712,68 @@ void BM_salesReport_month_bare(benchmark::State& state)
 }
 
 // The dashboard's ten questions for a period starting at `from` (its monthly chart is all time).
+// All of a big shop's history takes longer than the tests' default wait of await().
+constexpr std::chrono::minutes kLongQuery{10};
+
 void storeDashboard(const QDateTime& from)
 {
     DatabaseHelper& store = DatabaseHelper::instance();
     const QDateTime to(QDate::currentDate(), QTime(23, 59, 59));
     const QDateTime allTime(QDate(2000, 1, 1), QTime(0, 0));
-    benchmark::DoNotOptimize(await(store.getFinancialSummary(kShop, from, to)));
-    benchmark::DoNotOptimize(await(store.getPaymentTypesReport(kShop, from, to)));
-    benchmark::DoNotOptimize(await(store.getCashDrawerSummary(kShop, from, to)));
-    benchmark::DoNotOptimize(await(store.getDailySalesReport(kShop, from, to)));
-    benchmark::DoNotOptimize(await(store.getMonthlySalesReport(kShop, allTime, to)));
-    benchmark::DoNotOptimize(await(store.getTopProductsInRange(kShop, from, to)));
-    benchmark::DoNotOptimize(await(store.getCategorySalesReport(kShop, from, to)));
-    benchmark::DoNotOptimize(await(store.getTopCustomers(kShop, from, to)));
-    benchmark::DoNotOptimize(await(store.getCustomersWithDue(kShop)));
-    benchmark::DoNotOptimize(await(store.getLowStockProducts(kShop)));
+    benchmark::DoNotOptimize(await(store.getFinancialSummary(kShop, from, to), kLongQuery));
+    benchmark::DoNotOptimize(await(store.getPaymentTypesReport(kShop, from, to), kLongQuery));
+    benchmark::DoNotOptimize(await(store.getCashDrawerSummary(kShop, from, to), kLongQuery));
+    benchmark::DoNotOptimize(await(store.getDailySalesReport(kShop, from, to), kLongQuery));
+    benchmark::DoNotOptimize(await(store.getMonthlySalesReport(kShop, allTime, to), kLongQuery));
+    benchmark::DoNotOptimize(await(store.getTopProductsInRange(kShop, from, to), kLongQuery));
+    benchmark::DoNotOptimize(await(store.getCategorySalesReport(kShop, from, to), kLongQuery));
+    benchmark::DoNotOptimize(await(store.getTopCustomers(kShop, from, to), kLongQuery));
+    benchmark::DoNotOptimize(await(store.getCustomersWithDue(kShop), kLongQuery));
+    benchmark::DoNotOptimize(await(store.getLowStockProducts(kShop), kLongQuery));
+}
+
+// The dashboard's questions one by one, "this month", to see where its time goes.
+void BM_dashboardPiece_store(benchmark::State& state)
+{
+    DatabaseHelper& store = DatabaseHelper::instance();
+    const QDate today = QDate::currentDate();
+    const QDateTime from(QDate(today.year(), today.month(), 1), QTime(0, 0));
+    const QDateTime to(today, QTime(23, 59, 59));
+    const QDateTime allTime(QDate(2000, 1, 1), QTime(0, 0));
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0:
+            benchmark::DoNotOptimize(await(store.getFinancialSummary(kShop, from, to), kLongQuery));
+            break;
+        case 1:
+            benchmark::DoNotOptimize(await(store.getPaymentTypesReport(kShop, from, to), kLongQuery));
+            break;
+        case 2:
+            benchmark::DoNotOptimize(await(store.getCashDrawerSummary(kShop, from, to), kLongQuery));
+            break;
+        case 3:
+            benchmark::DoNotOptimize(await(store.getDailySalesReport(kShop, from, to), kLongQuery));
+            break;
+        case 4:
+            benchmark::DoNotOptimize(await(store.getMonthlySalesReport(kShop, allTime, to), kLongQuery));
+            break;
+        case 5:
+            benchmark::DoNotOptimize(await(store.getTopProductsInRange(kShop, from, to), kLongQuery));
+            break;
+        case 6:
+            benchmark::DoNotOptimize(await(store.getCategorySalesReport(kShop, from, to), kLongQuery));
+            break;
+        case 7:
+            benchmark::DoNotOptimize(await(store.getTopCustomers(kShop, from, to), kLongQuery));
+            break;
+        case 8:
+            benchmark::DoNotOptimize(await(store.getCustomersWithDue(kShop), kLongQuery));
+            break;
+        default:
+            benchmark::DoNotOptimize(await(store.getLowStockProducts(kShop), kLongQuery));
+            break;
+        }
+    }
 }
 
 const char* const kDashboardLists[] = {
@@ -919,6 +966,10 @@ int main(int argc, char** argv)
         ->Unit(ms)
         ->UseRealTime();
     benchmark::RegisterBenchmark("dashboard_all_time/bare", BM_dashboard_allTime_bare)
+        ->Unit(ms)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("dashboard_piece/store", BM_dashboardPiece_store)
+        ->DenseRange(0, 9)
         ->Unit(ms)
         ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();

@@ -1,6 +1,8 @@
 #include "screens/management_screen.h"
 
 #include "screens/category_management_screen.h"
+#include "screens/customer_screen.h"
+#include "screens/expense_screen.h"
 #include "screens/dashboard_screen.h"
 #include "screens/login_screen.h"
 #include "screens/product_management_screen.h"
@@ -349,6 +351,12 @@ QWidget* ManagementScreen::_createScreen(const QString& key)
 
     if (key == QLatin1String("promotions"))
         return new PromotionsScreen(shopId);
+
+    if (key == QLatin1String("customers_suppliers"))
+        return new CustomerScreen(shopId);
+
+    if (key == QLatin1String("expenses"))
+        return new ExpenseScreen(shopId);
 
     if (key == QLatin1String("purchase"))
         return new PurchaseScreen(shopId);

@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace {
 
 const QString kIsoMillis = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz");
@@ -32,30 +34,36 @@ QList<QVariantMap> salesByCalendar(Connection& db, const QString& shopId, const 
                                    const QString& to, Bucket bucket)
 {
     QList<QVariantMap> rows;
-    const auto bounds =
-        db.queryOne(QStringLiteral("SELECT MIN(sale_date) AS first, MAX(sale_date) AS last FROM pos_sales "
-                                   "WHERE shop_id = ? AND sale_date BETWEEN ? AND ?"),
-                    {shopId, from, to});
-    if (!bounds || bounds->value(QStringLiteral("first")).isNull())
+    // MIN and MAX asked apart: each alone is one step into the index, together a pass over the period.
+    const QVariant firstSale = db.scalar(QStringLiteral("SELECT MIN(sale_date) FROM pos_sales "
+                                                        "WHERE shop_id = ? AND sale_date BETWEEN ? AND ?"),
+                                         {shopId, from, to});
+    if (firstSale.isNull())
         return rows;
+    const QVariant lastSale = db.scalar(QStringLiteral("SELECT MAX(sale_date) FROM pos_sales "
+                                                       "WHERE shop_id = ? AND sale_date BETWEEN ? AND ?"),
+                                        {shopId, from, to});
     const int keyLength = bucket == Bucket::Day ? 10 : 7;
     const QString key = bucket == Bucket::Day ? QStringLiteral("day") : QStringLiteral("month");
-    const QDate first =
-        QDate::fromString(bounds->value(QStringLiteral("first")).toString().left(10), Qt::ISODate);
-    QDate start = QDate::fromString(bounds->value(QStringLiteral("last")).toString().left(10), Qt::ISODate);
+    const QDate first = QDate::fromString(firstSale.toString().left(10), Qt::ISODate);
+    QDate start = QDate::fromString(lastSale.toString().left(10), Qt::ISODate);
     if (!first.isValid() || !start.isValid())
         return rows;
     if (bucket == Bucket::Month)
         start = QDate(start.year(), start.month(), 1);
     const QDate stop = bucket == Bucket::Month ? QDate(first.year(), first.month(), 1) : first;
-    const QString sql =
-        QStringLiteral("SELECT COUNT(*) AS sale_count, TOTAL(total) AS total_amount FROM pos_sales "
-                       "WHERE shop_id = ? AND sale_date >= ? AND sale_date < ? "
-                       "AND sale_date BETWEEN ? AND ?");
+    // One pair of bounds per question, the bucket's clipped to the period's, so that SQLite reads
+    // exactly the bucket's stretch of the index.
+    const QString sql = QStringLiteral(
+        "SELECT COUNT(*) AS sale_count, TOTAL(total) AS total_amount FROM pos_sales "
+        "INDEXED BY idx_pos_sales_shop_date_amounts WHERE shop_id = ? AND sale_date BETWEEN ? AND ?");
     for (QDate day = start; day >= stop; day = bucket == Bucket::Day ? day.addDays(-1) : day.addMonths(-1)) {
-        const QDate next = bucket == Bucket::Day ? day.addDays(1) : day.addMonths(1);
-        auto row = db.queryOne(sql, {shopId, day.toString(QStringLiteral("yyyy-MM-dd")),
-                                     next.toString(QStringLiteral("yyyy-MM-dd")), from, to});
+        const QDate last = bucket == Bucket::Day ? day : day.addMonths(1).addDays(-1);
+        const QString low =
+            std::max(from, day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00.000"));
+        const QString high =
+            std::min(to, last.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T23:59:59.999999"));
+        auto row = db.queryOne(sql, {shopId, low, high});
         if (!row || row->value(QStringLiteral("sale_count")).toLongLong() == 0)
             continue;
         row->insert(key, day.toString(QStringLiteral("yyyy-MM-dd")).left(keyLength));

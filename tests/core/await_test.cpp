@@ -3,7 +3,7 @@
 #include "await.h"
 
 #include <QCoro/QCoroSignal>
-#include <QTimer>
+#include <QObject>
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,10 @@ QCoro::Task<> failSoon()
     throw std::logic_error("refused");
 }
 
-QCoro::Task<int> never(QTimer* idle)
+// Ends only when `object` goes.
+QCoro::Task<int> untilGone(QObject* object)
 {
-    co_await qCoro(idle, &QTimer::timeout);
+    co_await qCoro(object, &QObject::destroyed);
     co_return 1;
 }
 
@@ -37,14 +38,12 @@ TEST(AwaitTest, HandsBackTheValueAndRethrowsTheError)
 
 TEST(AwaitTest, ATaskThatNeverEndsFailsAfterItsTimeOut)
 {
-    auto idle = std::make_unique<QTimer>();
-    EXPECT_THROW(await(never(idle.get()), std::chrono::milliseconds(20)), AwaitTimeout);
+    auto object = std::make_unique<QObject>();
+    EXPECT_THROW(await(untilGone(object.get()), std::chrono::milliseconds(20)), AwaitTimeout);
     // The abandoned task may still end later without touching the finished await.
-    bool fired = false;
-    QObject::connect(idle.get(), &QTimer::timeout, [&] { fired = true; });
-    idle->setSingleShot(true);
-    idle->start(0);
-    EXPECT_TRUE(waitUntil([&] { return fired; }));
+    object.reset();
+    int turns = 0;
+    EXPECT_TRUE(waitUntil([&] { return ++turns > 2; }));
     EXPECT_FALSE(waitUntil([] { return false; }, 20));
 }
 

@@ -1,5 +1,8 @@
 #!/usr/bin/env python3
-"""A new shop's first session, as a user does it: sign up, sign in, then log out again.
+"""A new shop's first session, as a user does it: sign up, sign in, open the management hub and
+its sales list, put a category and a product with a barcode and stock into the catalogue, go back
+to the selling screen, scan the barcode and sell it with F12 (one sale, the stock one lower), log
+out.
 
 Run alone: tests/e2e/shop_journey_test.py build/bin   (or: ctest --test-dir build -L e2e)
 """
@@ -7,6 +10,7 @@ Run alone: tests/e2e/shop_journey_test.py build/bin   (or: ctest --test-dir buil
 import os
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import tavlo_e2e  # noqa: E402
@@ -14,6 +18,10 @@ import tavlo_e2e  # noqa: E402
 SHOP = "TL-2041"
 OWNER = "amina"
 PASSWORD = "tea-and-cake"
+HUB_ENTRY = ("check box", "toggle button", "push button", "list item")
+CATEGORY = "Hot Drinks"
+PRODUCT = "Green Tea"
+BARCODE = "4006381333931"
 
 
 def sign_up(app, shop, username, mobile, password):
@@ -37,9 +45,98 @@ def sign_in(app, shop, username, password):
     app.wait_for("label", "Cart is empty")
 
 
+def open_management(app):
+    """From the selling screen's menu."""
+    app.press_named("push button", "Menu")
+    app.choose_menu_item("Management")
+    app.wait_for("label", "Management")
+    app.wait_for("push button", "Logout")
+
+
+def open_hub_entry(app, name):
+    """Clicks an entry of the hub's menu and waits until it is the highlighted one. (A click: the
+    entries' accessible action only toggles their check mark.)"""
+    app.click(app.wait_for(HUB_ENTRY, name))
+    app.wait(f"the hub entry {name!r} to be highlighted",
+             lambda: (entry := app.find(HUB_ENTRY, name)) is not None
+             and (entry.getState().contains(app.pyatspi.STATE_CHECKED)
+                  or entry.getState().contains(app.pyatspi.STATE_SELECTED)))
+
+
+def add_category(app, name, tax):
+    """From the hub's category screen, through its editor."""
+    open_hub_entry(app, "Product Category")
+    app.press_named("push button", "Add New Category")
+    editor = app.wait_for("dialog")
+    app.fill({"Category Name": name, "Tax (%)": tax}, within=editor)
+    app.press_named("push button", "Save", within=editor)
+    app.wait_for("table cell", name)
+
+
+def add_product(app, barcode, name, price, stock, category):
+    """From the hub's product list, through the product editor."""
+    open_hub_entry(app, "Products")
+    app.press_named("push button", "New Product")
+    # The editor's fields, not the list's search field of the same name beneath it.
+    editor = app.wait_for("dialog")
+    app.wait_for("label", "New Product", within=editor)
+    app.fill({"Barcode": barcode, "Product Name": name, "Buying Price": "1.2", "Selling Price": price,
+              "Stock Amount": stock}, within=editor)
+    # A combo box is named after its current choice.
+    app.click(app.wait_for("combo box", "No Category", within=editor))
+    app.click(app.wait_for("list item", category))
+    app.wait_for("combo box", category, within=editor)
+    app.press_named("push button", "Save", within=editor)
+    app.wait_gone("label", "New Product")
+    app.wait_for("table cell", name)
+
+
+def stock_of(app, name):
+    """The stock cell of the product's row in the product list (name, two prices, then stock)."""
+    cells = [cell.name for cell in app.find_all("table cell")]
+    return cells[cells.index(name) + 3] if name in cells else None
+
+
+def sell_by_scan(app, barcode, name, total):
+    """Scans the code into the selling screen's search field (a scanner types it and Enter), then
+    takes cash with F12."""
+    search = app.field("Search products by name, code or barcode")
+    app.type_into(search, barcode)
+    app.keys("Return", into=search)
+    app.wait_gone("label", "Cart is empty")
+    app.wait_for(None, name)
+    app.wait_for("label", total)  # the category's tax is in the total
+    app.keys("F12")
+    app.wait_for("label", "Cart is empty")
+
+
+def log_out(app):
+    """With the logout button of the top bar; the login screen is back."""
+    app.press_named("push button", "Logout")
+    app.wait_for("label", "Login to your shop")
+    app.wait_gone("push button", "Logout")
+
+
 def journey(app):
     sign_up(app, SHOP, OWNER, "01711000000", PASSWORD)
     sign_in(app, SHOP, OWNER, PASSWORD)
+    open_management(app)
+    open_hub_entry(app, "Sales List")
+    app.wait_for("label", "Invoice")
+    app.wait_for("label", "No sales yet")  # a new shop has sold nothing
+
+    add_category(app, CATEGORY, "5")
+    add_product(app, BARCODE, PRODUCT, "2.5", "5", CATEGORY)
+    app.press_named("push button", "Back")
+    app.wait_for("label", "Cart is empty")
+    sell_by_scan(app, BARCODE, PRODUCT, "\u09f32.63")
+
+    open_management(app)
+    open_hub_entry(app, "Products")
+    app.wait("the stock to be one lower", lambda: stock_of(app, PRODUCT) == "4")
+    open_hub_entry(app, "Sales List")
+    app.wait_for("label", "1 sales")
+    log_out(app)
 
 
 if __name__ == "__main__":

@@ -14,8 +14,10 @@ Controls are found among those on display only (the navigator keeps earlier page
 children), so a name that is on the screen now is the one found.
 """
 
+import collections
 import ctypes
 import os
+import random
 import secrets
 import select
 import shutil
@@ -39,6 +41,7 @@ TOOLS = {
     "dbus-run-session": "dbus",
     "dbus-send": "dbus",
     "gnome-keyring-daemon": "gnome-keyring",
+    "xauth": "xauth",
 }
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
@@ -135,43 +138,63 @@ def _start_server(bin_dir, work, logs):
     return server, key, wait_until("the shop server's port", port)
 
 
-def _start_xvfb(logs):
-    """Xvfb picks a free display itself and writes its number to a pipe (-displayfd)."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-        stdin=subprocess.DEVNULL, stdout=logs, stderr=subprocess.STDOUT, pass_fds=(write_end,),
-        start_new_session=True)
-    os.close(write_end)
-    text = b""
-    deadline = time.monotonic() + WAIT
-    try:
-        while not text.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                raise E2EError("Xvfb did not report its display in time")
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise E2EError(f"Xvfb ended before it reported a display ({xvfb.wait()})")
-            text += chunk
-    finally:
-        os.close(read_end)
-    display = ":" + text.decode().strip()
-    wait_until(f"the display {display} to take connections", lambda: _display_answers(display, xvfb))
-    return xvfb, display
+def _start_xvfb(work, logs):
+    """An Xvfb on a display number picked at random from a high range (low numbers are where other
+    X servers of the machine live), with a cookie of this run so no client reaches another server
+    by mistake. It writes the number to a pipe (-displayfd) once it takes connections. No reset when
+    the last client leaves: the probe below and the bus launcher come and go before the app connects,
+    and a resetting server refuses connections for a moment."""
+    authority = os.path.join(work, "Xauthority")
+    cookie = secrets.token_hex(16)
+    chooser = random.SystemRandom()
+    for _ in range(10):
+        number = chooser.randrange(100, 30000)
+        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            continue
+        display = f":{number}"
+        subprocess.run(["xauth", "-f", authority, "add", display, ".", cookie], check=True,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", display, "-displayfd", str(write_end), "-auth", authority, "-screen", "0",
+             "1600x1000x24", "-nolisten", "tcp", "-noreset"],
+            stdin=subprocess.DEVNULL, stdout=logs, stderr=subprocess.STDOUT, pass_fds=(write_end,),
+            start_new_session=True)
+        os.close(write_end)
+        text = b""
+        deadline = time.monotonic() + WAIT
+        try:
+            while not text.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                    raise E2EError("Xvfb did not report its display in time")
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break  # ended: most likely the number was taken meanwhile
+                text += chunk
+        finally:
+            os.close(read_end)
+        if not text.endswith(b"\n"):
+            _end(xvfb, "Xvfb")
+            continue
+        env = dict(os.environ, DISPLAY=display, XAUTHORITY=authority)
+        wait_until(f"the display {display} to take connections", lambda: _display_answers(env, xvfb))
+        return xvfb, display, authority
+    raise E2EError("no free display for Xvfb")
 
 
-def _display_answers(display, xvfb):
+def _display_answers(env, xvfb):
     if xvfb.poll() is not None:
         raise E2EError(f"Xvfb ended with {xvfb.returncode}")
-    env = dict(os.environ, DISPLAY=display)
     return subprocess.run(["xdotool", "getdisplaygeometry"], env=env, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=10).returncode == 0
 
 
 def _end(process, name):
-    """Ends a process this harness started, and whatever it started in its own group."""
-    if process is None:
+    """Ends a process this harness started, with what it started in its own group. Only while it
+    is not reaped: until then its id and its group's id cannot belong to anyone else. What outlives
+    it is a child of this process by then (see _adopt_orphans) and ends in _end_leftovers."""
+    if process is None or process.returncode is not None:
         return
     try:
         os.killpg(process.pid, signal.SIGTERM)
@@ -181,11 +204,11 @@ def _end(process, name):
         process.wait(timeout=5)
     except subprocess.TimeoutExpired:
         _log(f"{name} did not end on SIGTERM; killing it")
-    try:
-        os.killpg(process.pid, signal.SIGKILL)  # stragglers of the group, such as the bus launcher
-    except ProcessLookupError:
-        pass
-    process.wait()
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait()
 
 
 def _adopt_orphans():
@@ -240,7 +263,7 @@ def _outside(script, bin_dir, timeout):
             program = _program_copy(
                 bin_dir, os.path.join(work, "program"),
                 f"API_BASE_URL=http://127.0.0.1:{port}\nAPI_KEY={key}\n")
-            xvfb, display = _start_xvfb(logs)
+            xvfb, display, authority = _start_xvfb(work, logs)
             _log(f"shop server on port {port}, display {display}")
 
             env = {k: v for k, v in os.environ.items()
@@ -253,6 +276,7 @@ def _outside(script, bin_dir, timeout):
                 "XDG_CACHE_HOME": _private_dir(os.path.join(home, ".cache")),
                 "XDG_RUNTIME_DIR": _private_dir(os.path.join(work, "runtime")),
                 "DISPLAY": display,
+                "XAUTHORITY": authority,
                 "TAVLO_E2E_PROGRAM": program,
                 "TAVLO_E2E_WORK": work,
                 "TAVLO_E2E_SERVER": f"http://127.0.0.1:{port}",
@@ -270,6 +294,9 @@ def _outside(script, bin_dir, timeout):
                     _log(f"the session did not finish within {timeout} s")
                     status = 1
     finally:
+        for process, name in ((xvfb, "Xvfb"), (server, "the shop server")):
+            if process is not None and process.poll() is not None:
+                _log(f"{name} had ended early, with {process.returncode}")
         _end(session, "the session")
         _end(xvfb, "Xvfb")
         _end(server, "the shop server")
@@ -295,10 +322,29 @@ class App:
 
     def __init__(self, process, root):
         import pyatspi
+        from gi.repository import GLib
         self.pyatspi = pyatspi
         self.process = process
         self.root = root  # the application node
         self._window_id = None
+        self._context = GLib.MainContext.default()
+        # Popup menus are no child of the application on the bus; they are known by the event that
+        # shows them. The listener only keeps the node; it is read when a popup is looked for.
+        self._shown = collections.deque()
+        self._menus = []
+        self._listener = lambda event: self._shown.append(event.source) if event.detail1 == 1 else None
+        pyatspi.Registry.registerEventListener(self._listener, "object:state-changed:showing")
+
+    def pump(self):
+        """Delivers the bus events that have arrived (no main loop runs here)."""
+        while self._context.pending():
+            self._context.iteration(False)
+
+    def wait(self, what, probe, timeout=WAIT):
+        def pumped():
+            self.pump()
+            return probe()
+        return wait_until(what, pumped, timeout)
 
     # -- finding ---------------------------------------------------------------------------------
 
@@ -309,8 +355,27 @@ class App:
     def showing(self, node):
         return node.getState().contains(self.pyatspi.STATE_SHOWING)
 
+    def popups(self):
+        """Popup menus on display, newest first."""
+        self.pump()
+        while self._shown:
+            node = self._shown.popleft()
+            try:
+                if self.role_of(node) == "popup menu" and node not in self._menus:
+                    self._menus.append(node)
+            except Exception:  # gone since
+                continue
+        found = []
+        for node in list(reversed(self._menus)):
+            try:
+                if self.showing(node):
+                    found.append(node)
+            except Exception:
+                self._menus.remove(node)
+        return found
+
     def _walk(self, node, depth=0):
-        """Nodes on display under `node` (popup menus are top-level windows of their own)."""
+        """Nodes on display under `node`."""
         for child in node:
             if child is None:
                 continue
@@ -324,14 +389,17 @@ class App:
                 yield from self._walk(child, depth + 1)
 
     def find_all(self, role=None, name=None, within=None):
-        """Nodes on display with this role name (e.g. "push button") and accessible name."""
+        """Nodes on display with this role name (e.g. "push button", or a tuple of role names) and
+        accessible name; without `within`, in the popup menus on display and then the windows."""
+        roles = (role,) if isinstance(role, str) else role
         found = []
-        for node in self._walk(within or self.root):
-            if role is not None and self.role_of(node) != role:
-                continue
-            if name is not None and node.name != name:
-                continue
-            found.append(node)
+        for top in [within] if within is not None else self.popups() + [self.root]:
+            for node in self._walk(top):
+                if roles is not None and self.role_of(node) not in roles:
+                    continue
+                if name is not None and node.name != name:
+                    continue
+                found.append(node)
         return found
 
     def find(self, role=None, name=None, within=None):
@@ -339,12 +407,12 @@ class App:
         return nodes[0] if nodes else None
 
     def wait_for(self, role=None, name=None, within=None, timeout=WAIT):
-        return wait_until(f"{role or 'a node'} named {name!r} on display",
-                          lambda: self.find(role, name, within), timeout)
+        return self.wait(f"{role or 'a node'} named {name!r} on display",
+                         lambda: self.find(role, name, within), timeout)
 
     def wait_gone(self, role=None, name=None, within=None, timeout=WAIT):
-        wait_until(f"{role or 'a node'} named {name!r} to leave the display",
-                   lambda: self.find(role, name, within) is None, timeout)
+        self.wait(f"{role or 'a node'} named {name!r} to leave the display",
+                  lambda: self.find(role, name, within) is None, timeout)
 
     def field(self, label, within=None, timeout=WAIT):
         """The text field whose accessible name is its label."""
@@ -359,8 +427,8 @@ class App:
     def type_into(self, node, text):
         """Replaces the field's text, as the editable-text interface does for a screen reader."""
         node.queryEditableText().setTextContents(text)
-        wait_until(f"{node.name!r} to hold the typed text",
-                   lambda: node.queryText().characterCount == len(text))
+        self.wait(f"{node.name!r} to hold the typed text",
+                  lambda: node.queryText().characterCount == len(text))
 
     def fill(self, values, within=None):
         """Types each value into the field named by its label: {"Username": "ana", ...}."""
@@ -381,14 +449,28 @@ class App:
 
     def press_named(self, role, name, within=None, timeout=WAIT):
         node = self.wait_for(role, name, within, timeout)
-        wait_until(f"{role} {name!r} to be enabled",
-                   lambda: node.getState().contains(self.pyatspi.STATE_ENABLED))
+        self.wait(f"{role} {name!r} to be enabled",
+                  lambda: node.getState().contains(self.pyatspi.STATE_ENABLED))
         self.press(node)
         return node
 
     def choose_menu_item(self, name, timeout=WAIT):
-        """Presses an entry of the popup menu on display (a window of its own on the bus)."""
-        self.press_named("menu item", name, self.root, timeout)
+        """Clicks an entry of the popup menu on display and waits for the menu to close. (A click:
+        the press action of a menu entry runs it but leaves the menu open.)"""
+        menu = self.wait(f"a popup menu with {name!r}",
+                         lambda: next((m for m in self.popups() if self.find("menu item", name, m)), None),
+                         timeout)
+        self.click(self.find("menu item", name, menu))
+        self.wait("the popup menu to close", lambda: not self.showing(menu), timeout)
+
+    def click(self, node):
+        """A real left click in the middle of the control, where a user would click."""
+        box = node.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+        if box.width <= 0 or box.height <= 0:
+            raise E2EError(f"{self.role_of(node)} {node.name!r} has no area to click")
+        x, y = box.x + box.width // 2, box.y + box.height // 2
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True,
+                       timeout=10)
 
     def window_id(self):
         """The X window of the program, by its process id."""
@@ -398,7 +480,7 @@ class App:
                                       capture_output=True, text=True, timeout=10)
                 ids = done.stdout.split()
                 return ids[-1] if ids else None
-            self._window_id = wait_until("the program's X window", search)
+            self._window_id = self.wait("the program's X window", search)
         return self._window_id
 
     def focus(self, node=None):
@@ -406,8 +488,8 @@ class App:
         subprocess.run(["xdotool", "windowfocus", "--sync", self.window_id()], check=True, timeout=10)
         if node is not None:
             node.queryComponent().grabFocus()
-            wait_until(f"{node.name!r} to have the keyboard focus",
-                       lambda: node.getState().contains(self.pyatspi.STATE_FOCUSED))
+            self.wait(f"{node.name!r} to have the keyboard focus",
+                      lambda: node.getState().contains(self.pyatspi.STATE_FOCUSED))
 
     def keys(self, *keys, into=None):
         """Real key presses (xdotool names such as "Return", "ctrl+f", "F10") into `into`, or into
@@ -420,7 +502,11 @@ class App:
     def dump(self, node=None, depth=0, out=None):
         """The tree on display, one node a line: role, name."""
         out = [] if out is None else out
-        node = node or self.root
+        if node is None:
+            for menu in self.popups():
+                out.append(f"popup menu {menu.name!r}")
+                self.dump(menu, 1, out)
+            node = self.root
         for child in node:
             try:
                 if child is None or not self.showing(child):

@@ -17,6 +17,8 @@
 // Named fields keep their declaration order in a designated initialiser: see the structs below.
 // Amounts left out follow from the lines: subtotal = sum of line totals, total = subtotal + tax -
 // discount, cash = total - card - due.
+// An area's own fixture derives from StoreTest (or ScreenTest). Inside its tests `shop`, `owner`
+// and `ownerPassword` are the fixture's: a namespace constant of the same name is hidden by them.
 
 #include "await.h"
 #include "services/database_helper.h"

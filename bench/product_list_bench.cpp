@@ -1,0 +1,212 @@
+// The back office's product list over 100,000 products: opening it (the store's load to the first
+// frame) and a three-letter search, next to the bare list page showing the same rows.
+#include "await.h"
+#include "screens/product_management_screen.h"
+#include "services/app_paths.h"
+#include "services/database_helper.h"
+#include "services/preferences.h"
+#include "services/session_service.h"
+#include "widgets/list_page.h"
+#include "widgets/navigator.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+
+class ProductManagementScreenTestAccess
+{
+public:
+    static int loads(const ProductManagementScreen* s) { return s->_loads; }
+    static ListPage* list(const ProductManagementScreen* s) { return s->_list; }
+};
+
+namespace {
+
+constexpr int kProducts = 100000;
+const QString kShop = QStringLiteral("bench-shop");
+const QString kQuery = QStringLiteral("cho");
+
+void fillDatabase()
+{
+    static const char* brands[] = {"Golden", "Fresh", "Royal", "Daily", "Green", "Sunny", "Prime", "Happy"};
+    static const char* items[] = {"Basmati Rice",  "Chocolate Bar",  "Green Tea",      "Milk Powder",
+                                  "Sunflower Oil", "Tomato Ketchup", "Butter Cookies", "Orange Juice",
+                                  "Dish Soap",     "Lentils"};
+    static const char* sizes[] = {"100 g", "250 g", "500 g", "1 kg", "5 kg", "500 ml", "1 l"};
+    auto job = [](Connection& db) {
+        QRandomGenerator rng(7);
+        Transaction tx(db);
+        for (int i = 0; i < kProducts; ++i) {
+            const QString name =
+                QString::fromLatin1(brands[rng.bounded(int(std::size(brands)))]) + QLatin1Char(' ') +
+                QString::fromLatin1(items[rng.bounded(int(std::size(items)))]) + QLatin1Char(' ') +
+                QString::fromLatin1(sizes[rng.bounded(int(std::size(sizes)))]) + QLatin1Char(' ') +
+                QString::number(i);
+            const QVariant barcode = rng.bounded(10) < 8
+                                         ? QVariant(QString::number(8900000000000LL + rng.bounded(99999999)))
+                                         : QVariant();
+            db.execute(QStringLiteral(
+                           "INSERT INTO pos_products (shop_id, name, barcode, price, buying_price, stock) "
+                           "VALUES (?, ?, ?, ?, ?, ?)"),
+                       {kShop, name, barcode, 10.0 + i % 90, 6.5, i % 7 - 1});
+        }
+        tx.commit();
+    };
+    await(DatabaseHelper::instance().run(job));
+}
+
+// Spins the event loop until the condition holds, checking on every pass.
+void spinUntil(const std::function<bool()>& done)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(0);
+    if (!done())
+        loop.exec();
+}
+
+struct Shown
+{
+    std::unique_ptr<Navigator> nav;
+    ProductManagementScreen* screen = nullptr;
+    ListPage* bare = nullptr;
+};
+
+Shown openProductList()
+{
+    Shown shown;
+    shown.nav = std::make_unique<Navigator>();
+    setNavigatorKey(shown.nav.get());
+    shown.screen = new ProductManagementScreen(kShop);
+    shown.nav->pushReplacement(shown.screen);
+    shown.nav->resize(1280, 800);
+    shown.nav->show();
+    spinUntil([&] { return ProductManagementScreenTestAccess::loads(shown.screen) > 0; });
+    shown.nav->grab();
+    return shown;
+}
+
+// The kit's list page alone: the same store load, two plain columns and the same search keys.
+Shown openBareList()
+{
+    Shown shown;
+    shown.nav = std::make_unique<Navigator>();
+    setNavigatorKey(shown.nav.get());
+    auto* page = new Page;
+    auto* list = new ListPage(page);
+    list->setColumns({{.key = QStringLiteral("name"), .title = QStringLiteral("Name")},
+                      {.key = QStringLiteral("barcode"), .title = QStringLiteral("Barcode")}});
+    list->setSearchKeys({QStringLiteral("name"), QStringLiteral("barcode"), QStringLiteral("id")});
+    shown.bare = list;
+    shown.nav->pushReplacement(page);
+    shown.nav->resize(1280, 800);
+    list->resize(1280, 800);
+    shown.nav->show();
+    list->setLoading();
+    list->setRows(await(DatabaseHelper::instance().getProducts(kShop)));
+    shown.nav->grab();
+    return shown;
+}
+
+void close(Shown& shown)
+{
+    setNavigatorKey(nullptr);
+    shown.nav.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void BM_OpenProductList(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Shown shown = openProductList();
+        state.PauseTiming();
+        close(shown);
+        state.ResumeTiming();
+    }
+}
+
+void BM_OpenBareListPage(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Shown shown = openBareList();
+        state.PauseTiming();
+        close(shown);
+        state.ResumeTiming();
+    }
+}
+
+// One search as typed into the field, the table painted afterwards.
+void searchOn(benchmark::State& state, ListPage* list, QWidget* window)
+{
+    qsizetype matches = 0;
+    for (auto _ : state) {
+        list->setSearchText(kQuery);
+        window->grab();
+        matches = list->shownCount();
+        state.PauseTiming();
+        list->setSearchText(QString());
+        state.ResumeTiming();
+    }
+    state.counters["matches"] = double(matches);
+}
+
+void BM_SearchProductList(benchmark::State& state)
+{
+    Shown shown = openProductList();
+    searchOn(state, ProductManagementScreenTestAccess::list(shown.screen), shown.nav.get());
+    close(shown);
+}
+
+void BM_SearchBareListPage(benchmark::State& state)
+{
+    Shown shown = openBareList();
+    searchOn(state, shown.bare, shown.nav.get());
+    close(shown);
+}
+
+BENCHMARK(BM_OpenBareListPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenProductList)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SearchBareListPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchProductList)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (!message.contains(QLatin1String("propagateSizeHints")))
+            fprintf(stderr, "%s%s\n", type == QtDebugMsg ? "" : "warning: ", qPrintable(message));
+    });
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    Preferences::useFile(dir.filePath(QStringLiteral("preferences.ini")));
+    QDir().mkpath(dir.filePath(QStringLiteral("databases")));
+    QDir().mkpath(dir.filePath(QStringLiteral("documents")));
+    AppPaths::setDatabasesFolder(dir.filePath(QStringLiteral("databases")));
+    AppPaths::setDocumentsFolder(dir.filePath(QStringLiteral("documents")));
+    SessionService::currentShopId = kShop;
+    SessionService::currentUsername = QStringLiteral("bench");
+    SessionService::currentRole = QStringLiteral("admin");
+    fillDatabase();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    await(DatabaseHelper::instance().close());
+    return 0;
+}
