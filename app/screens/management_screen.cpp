@@ -10,6 +10,7 @@
 #include "screens/purchase_screen.h"
 #include "screens/reporting_screen.h"
 #include "screens/sales_list_screen.h"
+#include "screens/users_security_screen.h"
 #include "services/app_translations.h"
 #include "services/database_helper.h"
 #include "services/detached_task.h"
@@ -360,6 +361,9 @@ QWidget* ManagementScreen::_createScreen(const QString& key)
 
     if (key == QLatin1String("purchase"))
         return new PurchaseScreen(shopId);
+
+    if (key == QLatin1String("users_security"))
+        return new UsersSecurityScreen(shopId);
 
     return nullptr;
 }

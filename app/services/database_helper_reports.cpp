@@ -389,6 +389,11 @@ void DatabaseHelper::_createReportIndexes(Connection& db)
         {"pos_sales",
          "CREATE INDEX IF NOT EXISTS idx_pos_sales_shop_date_amounts ON pos_sales (shop_id, sale_date, "
          "total, subtotal, discount, tax, cash_amount, card_amount, due_amount)"},
+        // A sale's lines with what the period reports read of them (cost, groups, best sellers), so
+        // those reports never visit the line rows.
+        {"pos_sale_items",
+         "CREATE INDEX IF NOT EXISTS idx_pos_sale_items_sale_amounts ON pos_sale_items (sale_id, "
+         "product_id, line_total, buying_cost, quantity, product_name)"},
         {"pos_refunds",
          "CREATE INDEX IF NOT EXISTS idx_pos_refunds_shop_date ON pos_refunds (shop_id, refund_date)"},
         {"pos_due_payments", "CREATE INDEX IF NOT EXISTS idx_pos_due_payments_shop_date ON pos_due_payments "
