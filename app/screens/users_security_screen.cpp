@@ -1,6 +1,7 @@
 #include "screens/users_security_screen.h"
 
 #include "screens/add_edit_user_dialog.h"
+#include "screens/users_security_screen_roles.h"
 #include "services/app_translations.h"
 #include "services/database_helper.h"
 #include "services/detached_task.h"
@@ -178,6 +179,9 @@ UsersSecurityScreen::UsersSecurityScreen(QString shopIdValue, QWidget* parent)
     _list->view()->setItemDelegateForColumn(ActiveColumn, new ActivityDelegate(_list->view()));
     _tabs->addTab(_list, QStringLiteral("Users"));
 
+    _security = new UsersSecurityRolesTab(shopId);
+    _tabs->addTab(_security, QStringLiteral("Security"));
+
     rebuild();
 }
 
@@ -186,6 +190,7 @@ UsersSecurityScreen::~UsersSecurityScreen() = default;
 void UsersSecurityScreen::rebuild()
 {
     _list->setEmptyText(tr_(QStringLiteral("no_users")));
+    _security->rebuild();
 }
 
 void UsersSecurityScreen::showEvent(QShowEvent* event)
@@ -194,7 +199,9 @@ void UsersSecurityScreen::showEvent(QShowEvent* event)
     if (_started)
         return;
     _started = true;
+    // Both loads start together; neither waits for the other.
     _startLoad();
+    _security->startLoad();
 }
 
 void UsersSecurityScreen::_startLoad()

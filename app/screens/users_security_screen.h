@@ -13,6 +13,7 @@ class ListPage;
 class QCheckBox;
 class QTabWidget;
 class QToolButton;
+class UsersSecurityRolesTab;
 
 // The user accounts of one shop ("Users") and the rights of its roles ("Security"). Every change of
 // an account goes to the shop server first and only then to the local table, so nothing changes
@@ -53,6 +54,7 @@ private:
     QTabWidget* _tabs = nullptr;
     ListPage* _list = nullptr;
     QCheckBox* _showInactiveSwitch = nullptr;
+    UsersSecurityRolesTab* _security = nullptr;
 
     friend class UsersSecurityScreenTestAccess;
 };

@@ -4,6 +4,7 @@
 #include "fake_shop_server.h"
 #include "screen_fixture.h"
 #include "screens/users_security_screen.h"
+#include "screens/users_security_screen_roles.h"
 #include "services/api_config.h"
 #include "services/credential_store.h"
 #include "services/sync_service.h"
@@ -17,6 +18,9 @@ class UsersSecurityScreenTestAccess
 public:
     static int loads(UsersSecurityScreen* s) { return s->_loads; }
     static ListPage* list(UsersSecurityScreen* s) { return s->_list; }
+    static UsersSecurityRolesTab* security(UsersSecurityScreen* s) { return s->_security; }
+    static int permissionLoads(UsersSecurityRolesTab* t) { return t->_loads; }
+    static int permissionWrites(UsersSecurityRolesTab* t) { return t->_writes; }
 };
 
 // A shop signed up locally and on a fake shop server, its admin "alice" signed in with a stored
