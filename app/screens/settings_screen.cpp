@@ -307,8 +307,7 @@ QToolButton* SettingsScreen::_tab(const QString& key, const QString& label)
     button->setObjectName(QStringLiteral("tab_") + key);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setAutoRaise(true);
-    button->setCheckable(true);
-    button->setChecked(key == _selectedTab);
+    // Not checkable: assistive tools then offer "press", which opens the tab.
     button->setMinimumHeight(40);
     button->setFocusPolicy(Qt::NoFocus);
     setButtonText(button, label);

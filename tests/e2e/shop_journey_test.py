@@ -110,24 +110,25 @@ def x_of(app, node):
     return node.queryComponent().getExtents(app.pyatspi.DESKTOP_COORDS).x
 
 
-def choose_language(app, tab, field, language):
-    """On the settings screen: the Language tab, then the language from its drop-down list."""
+def choose_language(app, tab, current, language):
+    """On the settings screen: the Language tab, then the language from its drop-down list (a combo
+    box is named by its current choice)."""
     app.press_named("push button", tab)
-    app.click(app.wait_for("combo box", field))
+    app.click(app.wait_for("combo box", current))
     app.click(app.wait_for("list item", language))
 
 
 def arabic_and_back(app):
     """Arabic turns the whole window right to left with Arabic texts; English brings it back."""
     open_hub_entry(app, "Settings")
-    choose_language(app, "Language", "Language", "\u0627\u0644\u0639\u0631\u0628\u064a\u0629 (Arabic)")
+    arabic = "\u0627\u0644\u0639\u0631\u0628\u064a\u0629 (Arabic)"
+    choose_language(app, "Language", "English", arabic)
     app.wait_for(HUB_ENTRY, "\u0627\u0644\u0625\u0639\u062f\u0627\u062f\u0627\u062a")  # "Settings"
     back = app.wait_for("push button", "\u0631\u062c\u0648\u0639")  # "Back"
     logout = app.wait_for("push button", "\u062a\u0633\u062c\u064a\u0644 \u0627\u0644\u062e\u0631\u0648\u062c")
     # Right to left: the back arrow sits at the right end of the top bar, the logout at the left.
     app.wait("the top bar to read right to left", lambda: x_of(app, back) > x_of(app, logout))
-    language = "\u0627\u0644\u0644\u063a\u0629"
-    choose_language(app, language, language, "English")
+    choose_language(app, "\u0627\u0644\u0644\u063a\u0629", arabic, "English")  # the tab "Language"
     app.wait_for(HUB_ENTRY, "Settings")
     app.wait("the top bar to read left to right",
              lambda: x_of(app, app.find("push button", "Back")) < x_of(app, app.find("push button", "Logout")))
