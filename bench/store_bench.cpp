@@ -732,6 +732,50 @@ void storeDashboard(const QDateTime& from)
     benchmark::DoNotOptimize(await(store.getLowStockProducts(kShop), kLongQuery));
 }
 
+// The dashboard's questions one by one, "this month", to see where its time goes.
+void BM_dashboardPiece_store(benchmark::State& state)
+{
+    DatabaseHelper& store = DatabaseHelper::instance();
+    const QDate today = QDate::currentDate();
+    const QDateTime from(QDate(today.year(), today.month(), 1), QTime(0, 0));
+    const QDateTime to(today, QTime(23, 59, 59));
+    const QDateTime allTime(QDate(2000, 1, 1), QTime(0, 0));
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0:
+            benchmark::DoNotOptimize(await(store.getFinancialSummary(kShop, from, to), kLongQuery));
+            break;
+        case 1:
+            benchmark::DoNotOptimize(await(store.getPaymentTypesReport(kShop, from, to), kLongQuery));
+            break;
+        case 2:
+            benchmark::DoNotOptimize(await(store.getCashDrawerSummary(kShop, from, to), kLongQuery));
+            break;
+        case 3:
+            benchmark::DoNotOptimize(await(store.getDailySalesReport(kShop, from, to), kLongQuery));
+            break;
+        case 4:
+            benchmark::DoNotOptimize(await(store.getMonthlySalesReport(kShop, allTime, to), kLongQuery));
+            break;
+        case 5:
+            benchmark::DoNotOptimize(await(store.getTopProductsInRange(kShop, from, to), kLongQuery));
+            break;
+        case 6:
+            benchmark::DoNotOptimize(await(store.getCategorySalesReport(kShop, from, to), kLongQuery));
+            break;
+        case 7:
+            benchmark::DoNotOptimize(await(store.getTopCustomers(kShop, from, to), kLongQuery));
+            break;
+        case 8:
+            benchmark::DoNotOptimize(await(store.getCustomersWithDue(kShop), kLongQuery));
+            break;
+        default:
+            benchmark::DoNotOptimize(await(store.getLowStockProducts(kShop), kLongQuery));
+            break;
+        }
+    }
+}
+
 const char* const kDashboardLists[] = {
     "SELECT substr(s.sale_date, 1, 10) AS day, COUNT(*), TOTAL(s.total) FROM pos_sales s "
     "WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ? GROUP BY day ORDER BY day DESC",
@@ -922,6 +966,10 @@ int main(int argc, char** argv)
         ->Unit(ms)
         ->UseRealTime();
     benchmark::RegisterBenchmark("dashboard_all_time/bare", BM_dashboard_allTime_bare)
+        ->Unit(ms)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("dashboard_piece/store", BM_dashboardPiece_store)
+        ->DenseRange(0, 9)
         ->Unit(ms)
         ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();

@@ -1,9 +1,9 @@
 // The product workbook with 10,000 products in 20 categories: the export (store read, cells,
 // packing, the file) next to libxlsxwriter writing the same cells bare, and the import of that
 // file into a shop without those products (each row its own transaction: the category update,
-// the product and its opening stock move) next to bare SQLite writing the same rows on a second
-// connection to the same file, once a transaction per row as the import does and once all rows in
-// one transaction. The shop's tables carry their change-tracking triggers in both.
+// the product and its opening stock move) next to bare SQLite statements writing the same rows on
+// the same connection, once a transaction per row as the import does and once all rows in one
+// transaction. The shop's tables carry their change-tracking triggers in both.
 //
 // Run: build/bench/workbook_bench (configure with -DTAVLO_BUILD_BENCH=ON). TAVLO_BENCH_PRODUCTS
 // changes the number of products.
@@ -15,6 +15,7 @@
 #include "services/excel_service.h"
 #include "services/file_selector_service.h"
 #include "services/session_service.h"
+#include "services/sync_schema.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,6 +34,8 @@ namespace {
 const QString kShop = QStringLiteral("BENCH");
 qint64 productCount = 10'000;
 constexpr int kCategories = 20;
+// A transaction a row takes its time on a slow disk.
+constexpr std::chrono::minutes kLongWork{10};
 
 struct Product
 {
@@ -157,22 +160,19 @@ void BM_ImportProducts(benchmark::State& state)
     for (auto _ : state) {
         clearProducts(state);
         g->nextPath = g->workbook;
-        const auto result = await(ExcelService::importProducts(kShop));
+        const auto result = await(ExcelService::importProducts(kShop), kLongWork);
         check(result == QStringLiteral("%1 products imported").arg(productCount), "import");
     }
     state.SetItemsProcessed(state.iterations() * productCount);
 }
 
+// Bare prepared statements on the store's own connection, run inside one job: no thread hop, no
+// row maps and no checks per row.
 class Bare
 {
 public:
-    Bare()
+    explicit Bare(sqlite3* db) : _db(db)
     {
-        check(sqlite3_open_v2(DatabaseHelper::databasePath().toUtf8().constData(), &_db,
-                              SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK,
-              "open");
-        sqlite3_busy_timeout(_db, 5000);
-        exec("PRAGMA synchronous=FULL");
         _category = prepare("UPDATE pos_categories SET name = ?, tax_percent = ? WHERE id = ?");
         _product =
             prepare("INSERT INTO pos_products (shop_id, category_id, name, buying_price, price, barcode, "
@@ -186,14 +186,13 @@ public:
     {
         for (sqlite3_stmt* s : {_category, _product, _move, _stock})
             sqlite3_finalize(s);
-        sqlite3_close_v2(_db);
     }
     Bare(const Bare&) = delete;
     Bare& operator=(const Bare&) = delete;
 
     void exec(const char* sql) { check(sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql); }
 
-    void write(const Product& p, qint64 categoryId)
+    void write(Connection& db, const Product& p, qint64 categoryId)
     {
         sqlite3_bind_text(_category, 1, p.category.c_str(), -1, SQLITE_STATIC);
         sqlite3_bind_double(_category, 2, p.tax);
@@ -214,7 +213,8 @@ public:
         step(_move);
         sqlite3_bind_int64(_stock, 1, p.stock);
         sqlite3_bind_int64(_stock, 2, id);
-        step(_stock);
+        // The stock level is not tracked for the sync, as in the store.
+        runWithoutSyncTracking(db, [this] { step(_stock); });
     }
 
 private:
@@ -239,24 +239,27 @@ private:
 
 void bareInserts(benchmark::State& state, bool transactionPerRow)
 {
-    Bare bare;
     std::vector<qint64> categoryIds;
     for (const QVariantMap& c : await(DatabaseHelper::instance().getCategories(kShop)))
         categoryIds.push_back(c.value("id").toLongLong());
     for (auto _ : state) {
         clearProducts(state);
-        if (!transactionPerRow)
-            bare.exec("BEGIN IMMEDIATE");
-        std::size_t i = 0;
-        for (const Product& p : g->rows) {
-            if (transactionPerRow)
+        auto job = [&categoryIds, transactionPerRow](Connection& db) {
+            Bare bare(db.handle());
+            if (!transactionPerRow)
                 bare.exec("BEGIN IMMEDIATE");
-            bare.write(p, categoryIds[i++ % categoryIds.size()]);
-            if (transactionPerRow)
+            std::size_t i = 0;
+            for (const Product& p : g->rows) {
+                if (transactionPerRow)
+                    bare.exec("BEGIN IMMEDIATE");
+                bare.write(db, p, categoryIds[i++ % categoryIds.size()]);
+                if (transactionPerRow)
+                    bare.exec("COMMIT");
+            }
+            if (!transactionPerRow)
                 bare.exec("COMMIT");
-        }
-        if (!transactionPerRow)
-            bare.exec("COMMIT");
+        };
+        await(DatabaseHelper::instance().run(job), kLongWork);
     }
     state.SetItemsProcessed(state.iterations() * productCount);
 }

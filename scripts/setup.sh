@@ -12,6 +12,7 @@ packages=(
   qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-core fonts-liberation2
+  fonts-dejavu-core
   poppler-utils xvfb xauth gnome-keyring dbus dbus-x11
   cups cups-client printer-driver-cups-pdf libcups2-dev
   g++-mingw-w64-x86-64-posix wine wine64

@@ -37,13 +37,10 @@ using Glyph = PosIcons::Glyph;
 
 namespace {
 
-// A price as typed: a finite number, not below 0.
+// A price as typed: a finite number from 0 to the largest amount any field takes.
 std::optional<double> readPrice(const QString& text)
 {
-    const std::optional<double> value = Numbers::parse(text);
-    if (!value || *value < 0)
-        return std::nullopt;
-    return value;
+    return Numbers::parseAmount(text);
 }
 
 std::optional<qint64> optionalId(const QVariant& value)

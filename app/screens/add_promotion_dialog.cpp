@@ -160,7 +160,7 @@ QCoro::Task<> AddPromotionDialog::_save()
         notice()->showMessage(tr_(QStringLiteral("find_product_first_warning")), FeedbackKind::Normal);
         co_return;
     }
-    const std::optional<double> value = Numbers::parse(_valueController->text());
+    const std::optional<double> value = Numbers::parseAmount(_valueController->text());
     if (!value || *value <= 0) {
         notice()->showMessage(tr_(QStringLiteral("enter_valid_discount")), FeedbackKind::Normal);
         co_return;

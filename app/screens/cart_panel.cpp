@@ -2,13 +2,13 @@
 
 #include "widgets/elided_label.h"
 
+#include "screens/quantity_dialog.h"
 #include "services/app_translations.h"
 #include "services/cart_model.h"
 #include "services/database_helper.h"
 #include "services/money.h"
-#include "widgets/pos_icons.h"
-#include "screens/quantity_dialog.h"
 #include "services/session_service.h"
+#include "widgets/pos_icons.h"
 
 #include <QDebug>
 #include <QGraphicsOpacityEffect>
@@ -276,6 +276,8 @@ CartPanel::CartPanel(CartModel* cart, QString shopId, QWidget* parent)
         font.setBold(true);
         big->setFont(font);
     }
+    // The amounts' column takes the spare width, so they sit at the far edge in either direction.
+    totals->setColumnStretch(1, 1);
     column->addLayout(totals);
 
     auto* pay = new QHBoxLayout;
@@ -300,6 +302,9 @@ CartPanel::CartPanel(CartModel* cart, QString shopId, QWidget* parent)
             [this] { emit quickCompleteRequested(QStringLiteral("card")); });
     connect(_due, &QPushButton::clicked, this, &CartPanel::completeSaleRequested);
     connect(_cart, &CartModel::changed, this, &CartPanel::refresh);
+    // A click leaves the focus in the search field, where the scanner types.
+    for (QAbstractButton* button : findChildren<QAbstractButton*>())
+        button->setFocusPolicy(Qt::NoFocus);
     refresh();
 }
 
@@ -371,10 +376,11 @@ void CartPanel::_refreshRows()
 void CartPanel::_refreshTotals()
 {
     const CartTotals totals = _cart->totals();
-    _subtotal->setText(Money::amount(totals.subtotal, 2));
-    _tax->setText(Money::amount(totals.tax, 2));
-    _discount->setText(Money::amount(totals.discount, 2));
-    _total->setText(Money::format(totals.total, 2));
+    // Shown as the store will keep them, so the screen and the stored sale agree to the cent.
+    _subtotal->setText(Money::amount(Money::roundCents(totals.subtotal), 2));
+    _tax->setText(Money::amount(Money::roundCents(totals.tax), 2));
+    _discount->setText(Money::amount(Money::roundCents(totals.discount), 2));
+    _total->setText(Money::format(Money::roundCents(totals.total), 2));
 }
 
 QCoro::Task<> CartPanel::_handleClearTap()

@@ -76,7 +76,8 @@ QCoro::Task<> Checkout::completeSale()
         const bool open = co_await checkDayOpen();
         if (!self || !open)
             co_return;
-        const double total = _cart->totals().total;
+        // The total as the store will keep it: the dialog's change, due and checks compare to this.
+        const double total = Money::roundCents(_cart->totals().total);
         const auto payment = co_await PaymentDialog::ask(_screen, shopId, total);
         if (!self || !payment)
             co_return; // cancelled: the cart stays as it was
@@ -112,7 +113,8 @@ QCoro::Task<> Checkout::quickComplete(QString method)
                                                      card ? total : 0.0, cash ? total : 0.0, 0.0);
         if (!self || !saleId)
             co_return;
-        _complete(*saleId, tr_(QStringLiteral("sale_saved")) + dash + Money::format(total, 2));
+        _complete(*saleId,
+                  tr_(QStringLiteral("sale_saved")) + dash + Money::format(Money::roundCents(total), 2));
     } catch (const std::exception& e) {
         qDebug().noquote() << "CHECKOUT ERROR:" << e.what();
     }
@@ -122,7 +124,7 @@ void Checkout::_complete(qint64 saleId, const QString& toast)
 {
     _hooks.syncSoon();
     _hooks.toast(toast, 2500, false);
-    _cart->clear();
+    _cart->removeSold(_sold);
     _hooks.reloadProducts();
     _hooks.autoPrintSale(saleId, shopId);
 }
@@ -137,10 +139,14 @@ QCoro::Task<std::optional<qint64>> Checkout::saveSaleGuarded(std::optional<qint6
     const double total = (t.subtotal + t.tax) - discount;
     // The store asks for the credit right on any due above 0; what is below half a cent is none.
     const double owed = exceedsHalfCent(due) ? due : 0.0;
+    const QList<QVariantMap> items = buildSaleItems();
+    _sold = _cart->soldLines();
+    _saving = true;
+    BusyReset saving{self, &_saving};
     try {
         co_return co_await DatabaseHelper::instance().saveSale(shopId, username, customerId, customerName,
-                                                               buildSaleItems(), t.subtotal, t.tax, discount,
-                                                               total, cash, card, owed);
+                                                               items, t.subtotal, t.tax, discount, total,
+                                                               cash, card, owed);
     } catch (const DbRuleException& e) {
         if (self) {
             _hooks.toast(::ruleText(e), 2000, true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/cart_model.h"
 #include "services/db_rule_exception.h"
 
 #include <QCoro/QCoroTask>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <optional>
 
-class CartModel;
 class QWidget;
 
 // The selling screen's two roads from the cart to a stored sale: the quick sale of the whole
@@ -44,6 +44,8 @@ public:
 
     // A sale is being completed: both paths ignore further starts meanwhile.
     bool busy() const { return _busy; }
+    // The store is writing a sale of the cart's lines as they were when it started.
+    bool saving() const { return _saving; }
 
     // The payment-dialog sale (F10, the toolbar's payment button, the cart's Due button).
     QCoro::Task<> completeSale();
@@ -65,8 +67,12 @@ private:
     // Steps after a saved sale, in their order; `toast` is the confirmation.
     void _complete(qint64 saleId, const QString& toast);
 
+    // The cart's lines as the last save took them: only these leave the cart once it is stored.
+    QList<CartModel::SoldLine> _sold;
+
     QPointer<QWidget> _screen;
     CartModel* _cart;
     Hooks _hooks;
     bool _busy = false;
+    bool _saving = false;
 };

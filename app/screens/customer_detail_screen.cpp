@@ -1,5 +1,6 @@
 #include "screens/customer_detail_screen.h"
 
+#include "screens/customer_screen.h"
 #include "screens/customer_screen_settlement.h"
 #include "services/app_translations.h"
 #include "services/database_helper.h"
@@ -243,7 +244,7 @@ void CustomerDetailScreen::_refresh()
         _body->setState(StateStack::State::Loading);
         return;
     }
-    const bool due = _balance > 0;
+    const bool due = CustomerScreen::isDue(_balance);
     _totalDue->setText(tr_(QStringLiteral("total_due_label")) + QStringLiteral(": ") +
                        Money::format(_balance, 2));
     _totalDue->setStyleSheet(

@@ -118,6 +118,11 @@ double CustomerScreen::balanceOf(const QVariantMap& row)
     return balance.isNull() ? 0.0 : balance.toDouble();
 }
 
+bool CustomerScreen::isDue(double balance)
+{
+    return Money::round(balance, 2) > 0;
+}
+
 void CustomerScreen::rebuild()
 {
     _list->setSearchPlaceholder(tr_(QStringLiteral("search_customer_name_mobile")));
@@ -274,7 +279,7 @@ QCoro::Task<> CustomerScreen::_print()
     QList<PrintRow> lines;
     for (const QVariantMap& row : rows) {
         const double balance = balanceOf(row);
-        if (balance > 0)
+        if (isDue(balance))
             totalDue += balance;
         lines.append({row.value(QStringLiteral("name")).toString() + QStringLiteral(" (") +
                           row.value(QStringLiteral("mobile")).toString() + QStringLiteral(")"),

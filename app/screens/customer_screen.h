@@ -29,8 +29,10 @@ public:
 
     // A row's "balance"; 0 when absent or without a value.
     static double balanceOf(const QVariantMap& row);
-    // Above zero: the customer owes something. Zero or below counts as settled.
-    static bool hasDue(const QVariantMap& row) { return balanceOf(row) > 0; }
+    // Above zero: the customer owes something. Zero or below counts as settled. Compared at cent
+    // precision, so the residue of summing decimal amounts in binary is no due.
+    static bool isDue(double balance);
+    static bool hasDue(const QVariantMap& row) { return isDue(balanceOf(row)); }
 
 private:
     QCoro::Task<> _load();

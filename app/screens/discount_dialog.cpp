@@ -245,7 +245,7 @@ std::optional<double> DiscountDialog::_max() const
 bool DiscountDialog::_invalid() const
 {
     const double value = _value();
-    if (!std::isfinite(value) || value < 0.0)
+    if (!Numbers::saneAmount(value))
         return true;
     const auto max = _max();
     return max && value > *max + 0.005;
@@ -255,7 +255,7 @@ void DiscountDialog::_apply()
 {
     if (!_permissionChecked || !_allowed || _invalid())
         return;
-    const double amount = std::round(_value() * 100.0) / 100.0;
+    const double amount = Money::roundCents(_value());
     _closeWith(amount > 0.0 ? std::optional(QStringLiteral("amount")) : std::nullopt, amount);
 }
 

@@ -5,6 +5,7 @@
 #include "screens/update_prompt.h"
 #include "services/app_translations.h"
 #include "services/database_helper.h"
+#include "services/errors.h"
 #include "services/preferences.h"
 #include "services/session_service.h"
 #include "services/sync_service.h"
@@ -156,6 +157,11 @@ QCoro::Task<> LoginScreen::_handleLogin()
     _loginButton->setBusy(true);
     try {
         co_await _doLogin();
+    } catch (const LocalDataError& e) {
+        // The database file of this computer: its own message names the file.
+        qDebug().noquote() << QStringLiteral("LOGIN SCREEN ERROR: ") + e.message();
+        if (self)
+            _showError(e.message());
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("LOGIN SCREEN ERROR: ") + QString::fromUtf8(e.what());
         if (self)

@@ -2,6 +2,7 @@
 
 #include "screens/category_management_screen.h"
 #include "screens/customer_screen.h"
+#include "screens/expense_screen.h"
 #include "screens/dashboard_screen.h"
 #include "screens/login_screen.h"
 #include "screens/product_management_screen.h"
@@ -9,6 +10,7 @@
 #include "screens/purchase_screen.h"
 #include "screens/reporting_screen.h"
 #include "screens/sales_list_screen.h"
+#include "screens/users_security_screen.h"
 #include "services/app_translations.h"
 #include "services/database_helper.h"
 #include "services/detached_task.h"
@@ -354,8 +356,14 @@ QWidget* ManagementScreen::_createScreen(const QString& key)
     if (key == QLatin1String("customers_suppliers"))
         return new CustomerScreen(shopId);
 
+    if (key == QLatin1String("expenses"))
+        return new ExpenseScreen(shopId);
+
     if (key == QLatin1String("purchase"))
         return new PurchaseScreen(shopId);
+
+    if (key == QLatin1String("users_security"))
+        return new UsersSecurityScreen(shopId);
 
     return nullptr;
 }

@@ -89,8 +89,16 @@ QLineEdit* amountField(QWidget* parent, QBoxLayout* row, const QString& labelKey
 // negative amount, which no payment can be) as 0.
 double amountOf(const QLineEdit* field)
 {
+    const auto value = Numbers::parseAmount(field->text());
+    // In cents, as the store keeps it, so the change and the due match the stored sale.
+    return value ? Money::roundCents(*value) : 0.0;
+}
+
+// A number typed that no payment can be: too large, or so large it is not finite.
+bool outOfRange(const QLineEdit* field)
+{
     const auto value = Numbers::parse(field->text());
-    return value && *value > 0 ? *value : 0.0;
+    return value && *value > 0 && !Numbers::saneAmount(*value);
 }
 
 QString customerLine(const QVariantMap& row)
@@ -103,7 +111,7 @@ QString customerLine(const QVariantMap& row)
 
 bool exceedsHalfCent(double amount)
 {
-    return Money::round(amount, 2) > 0.0;
+    return Money::roundCents(amount) > 0.0;
 }
 
 QCoro::Task<std::optional<PaymentResult>> PaymentDialog::ask(QWidget* parent, QString shopId, double total)
@@ -312,6 +320,10 @@ QCoro::Task<> PaymentDialog::_openAddCustomer()
 
 void PaymentDialog::_confirmPayment()
 {
+    if (outOfRange(cashController) || outOfRange(cardController) || !std::isfinite(_paid())) {
+        showSnackBar(this, tr_(QStringLiteral("amount_out_of_range")), FeedbackKind::Error);
+        return;
+    }
     const double due = _due();
     if (due > 0 && !dueAllowed) {
         showSnackBar(this, QStringLiteral("You do not have permission to sell on credit (due)."),
@@ -353,14 +365,14 @@ double PaymentDialog::_paid() const
 
 double PaymentDialog::_change() const
 {
-    const double over = _paid() - total;
-    return exceedsHalfCent(over) ? over : 0.0;
+    const double over = Money::roundCents(_paid() - total);
+    return over > 0.0 ? over : 0.0;
 }
 
 double PaymentDialog::_due() const
 {
-    const double left = total - _paid();
-    return exceedsHalfCent(left) ? left : 0.0;
+    const double left = Money::roundCents(total - _paid());
+    return left > 0.0 ? left : 0.0;
 }
 
 void PaymentDialog::_refresh()

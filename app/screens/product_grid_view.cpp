@@ -191,6 +191,13 @@ ProductGridView::ProductGridView(int spacing, QWidget* parent) : QListView(paren
     computeTiles();
 }
 
+void ProductGridView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Quick taps on a card arrive in pairs as double clicks: the second one is a tap of its own,
+    // so it is pressed like the first and its release adds one more.
+    mousePressEvent(event);
+}
+
 void ProductGridView::setProducts(ProductListModel* model)
 {
     _model = model;

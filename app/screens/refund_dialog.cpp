@@ -127,7 +127,7 @@ void RefundDialog::_setNotice(QLabel* label, const std::optional<QString>& text)
 {
     const QString icon = label->property("icon").toString();
     label->setVisible(text.has_value());
-    label->setText(text ? icon + QStringLiteral("  ") + *text : QString());
+    label->setText(text ? (icon.isEmpty() ? *text : icon + QStringLiteral("  ") + *text) : QString());
 }
 
 void RefundDialog::_buildFrame()
@@ -177,7 +177,7 @@ void RefundDialog::_buildFrame()
     _gatePage = new QWidget(_body);
     {
         auto* layout = new QVBoxLayout(_gatePage);
-        _gateText = static_cast<QLabel*>(_notice(QString(), red, QStringLiteral("🔒"), _gatePage));
+        _gateText = static_cast<QLabel*>(_notice(QString(), red, QString(), _gatePage));
         _gateText->setObjectName(QStringLiteral("refundGate"));
         layout->addWidget(_gateText, 0, Qt::AlignCenter);
     }
@@ -198,8 +198,9 @@ void RefundDialog::_buildFrame()
                                              : QStringLiteral("modeByInvoice"));
             segment->setCheckable(true);
             segment->setAutoDefault(false);
-            segment->setIcon(mode == 0 ? PosIcons::icon(PosIcons::Glyph::Scanner) : QIcon());
-            segment->setText(mode == 0 ? tr_(keys[0]) : QStringLiteral("🧾 ") + tr_(keys[1]));
+            // Drawn glyphs: an emoji in the label would show as a box where no font has it.
+            segment->setIcon(PosIcons::icon(mode == 0 ? PosIcons::Glyph::Scanner : PosIcons::Glyph::Receipt));
+            segment->setText(tr_(keys[mode]));
             _modes->addButton(segment, mode);
             segments->addWidget(segment, 1);
         }

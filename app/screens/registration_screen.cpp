@@ -2,6 +2,7 @@
 
 #include "services/app_translations.h"
 #include "services/database_helper.h"
+#include "services/errors.h"
 #include "services/sync_service.h"
 #include "widgets/busy_button.h"
 #include "widgets/feedback.h"
@@ -132,6 +133,10 @@ QCoro::Task<> RegistrationScreen::_handleSignUp()
                 _showError(*refusal);
             }
         }
+    } catch (const LocalDataError& e) {
+        qDebug().noquote() << QStringLiteral("REGISTER SCREEN ERROR: ") + e.message();
+        if (self)
+            _showError(e.message());
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("REGISTER SCREEN ERROR: ") + QString::fromUtf8(e.what());
         if (self)

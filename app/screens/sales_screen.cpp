@@ -3,29 +3,30 @@
 #include "screens/sales_screen_cash_drawer.h"
 #include "screens/sales_screen_toolbar.h"
 
-#include "services/app_translations.h"
 #include "screens/barcode_scanner_dialog.h"
-#include "services/cart_model.h"
 #include "screens/cart_panel.h"
-#include "services/database_helper.h"
 #include "screens/discount_dialog.h"
 #include "screens/login_screen.h"
 #include "screens/management_screen.h"
-#include "services/detached_task.h"
-#include "widgets/feedback.h"
-#include "widgets/modal_dialog.h"
-#include "services/money.h"
-#include "widgets/pos_icons.h"
 #include "screens/product_grid_view.h"
 #include "screens/product_list_model.h"
 #include "screens/product_search_bar.h"
 #include "screens/product_sheet.h"
 #include "screens/product_suggestion_list.h"
 #include "screens/refund_dialog.h"
+#include "services/app_translations.h"
+#include "services/cart_model.h"
+#include "services/database_helper.h"
+#include "services/detached_task.h"
+#include "services/money.h"
 #include "services/session_service.h"
 #include "services/settings_service.h"
 #include "services/sync_service.h"
+#include "widgets/feedback.h"
+#include "widgets/modal_dialog.h"
+#include "widgets/pos_icons.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QDate>
 #include <QDateTime>
@@ -37,10 +38,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -51,9 +54,7 @@ namespace {
 
 using PosIcons::Glyph;
 
-
 } // namespace
-
 
 SalesScreen::SalesScreen(QString shopIdValue, QString usernameValue, QWidget* parent)
     : Page(parent), shopId(std::move(shopIdValue)), username(std::move(usernameValue))
@@ -132,6 +133,8 @@ void SalesScreen::showEvent(QShowEvent* event)
     SettingsService::languageNotifier().listen(this, [this](const QString&) { rebuild(); });
     // Sees every press on the page without taking it from the control underneath.
     qApp->installEventFilter(this);
+    if (Navigator* nav = navigatorKey())
+        connect(nav, &Navigator::pageChanged, this, [this] { _refocusSoon(); });
     QTimer::singleShot(0, this, &SalesScreen::_focusSearchBar);
 }
 
@@ -158,6 +161,19 @@ bool SalesScreen::eventFilter(QObject* watched, QEvent* event)
     case QEvent::FocusIn:
         if (watched == searchController)
             _onSearchFocusChanged(true);
+        else if (auto* widget = qobject_cast<QWidget*>(watched);
+                 widget && (widget == this || isAncestorOf(widget)) && !_takesText(widget))
+            _refocusSoon(); // a button or the page itself never keeps the scanner's focus
+        break;
+    case QEvent::Hide:
+        // A dialog, sheet or menu over the screen has closed: the screen may be on top again.
+        if (auto* widget = qobject_cast<QWidget*>(watched);
+            widget && widget != window() && (widget->isWindow() || qobject_cast<ModalDialog*>(widget)))
+            _refocusSoon(true);
+        break;
+    case QEvent::WindowActivate:
+        if (watched == window())
+            _refocusSoon();
         break;
     case QEvent::FocusOut:
         if (watched == searchController)
@@ -335,6 +351,24 @@ void SalesScreen::_startRefocusTimer()
     refocusTimer->start();
 }
 
+bool SalesScreen::_takesText(const QWidget* widget)
+{
+    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+           qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget);
+}
+
+void SalesScreen::_refocusSoon(bool afterOwnWindow)
+{
+    // After the closing window has gone from the modal stack and the focus has settled.
+    QTimer::singleShot(0, this, [this, afterOwnWindow] {
+        // One of our own windows has just closed and none of ours is active: the cashier is back
+        // at the counter window, whether or not the desktop hands it the activation.
+        if (afterOwnWindow && !QApplication::activeWindow() && _isTopRoute())
+            window()->activateWindow();
+        _focusSearchBar();
+    });
+}
+
 void SalesScreen::_focusSearchBar()
 {
     if (!_isTopRoute())
@@ -371,7 +405,15 @@ void SalesScreen::_toast(const QString& message, int duration, bool error)
 {
     if (!isVisible())
         return;
-    showToast(this, message, error ? FeedbackKind::Error : FeedbackKind::Normal, duration);
+    // Over what the cashier can spare for two seconds: the product cards when they show, else the
+    // cart's lines; never the pay buttons, the totals, the toolbar or the search field.
+    QWidget* host = _productPanel->isVisible() ? static_cast<QWidget*>(_productPanel)
+                                               : _cartPanel->findChild<QWidget*>(QStringLiteral("cartLines"));
+    // The newest message replaces one still shown over the other host.
+    for (auto* old : findChildren<QWidget*>(QStringLiteral("toast")))
+        if (old->parentWidget() != host)
+            old->deleteLater();
+    showToast(host ? host : this, message, error ? FeedbackKind::Error : FeedbackKind::Normal, duration);
 }
 
 void SalesScreen::_buildToolbar()
@@ -725,8 +767,8 @@ void SalesScreen::_onDiscountPressed()
 QCoro::Task<> SalesScreen::_showRefundDialog()
 {
     if (!canRefund) {
-        _toast(tr_(QStringLiteral("perm_denied")) + QStringLiteral(" (") + tr_(QStringLiteral("perm_refund")) +
-                   QStringLiteral(")"),
+        _toast(tr_(QStringLiteral("perm_denied")) + QStringLiteral(" (") +
+                   tr_(QStringLiteral("perm_refund")) + QStringLiteral(")"),
                2000, true);
         co_return;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "widgets/navigator.h"
 #include "screens/product_search.h"
 #include "services/product_catalogue.h"
+#include "widgets/navigator.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -72,6 +72,10 @@ private:
     bool _shortcutsBlocked() const;
     void _startRefocusTimer();
     void _focusSearchBar();
+    // Puts the focus back into the search field on the next pass, if the screen is on top then.
+    void _refocusSoon(bool afterOwnWindow = false);
+    // Fields the cashier types into keep the focus they were given.
+    static bool _takesText(const QWidget* widget);
     void _onSearchFocusChanged(bool gained);
     void _toast(const QString& message, int duration = 2000, bool error = false);
     void _buildToolbar();

@@ -262,3 +262,32 @@ void CartModel::clear()
     _cartDiscountValue = 0.0;
     emit changed();
 }
+
+QList<CartModel::SoldLine> CartModel::soldLines() const
+{
+    QList<SoldLine> sold;
+    sold.reserve(_lines.size());
+    for (qsizetype i = 0; i < _lines.size(); ++i)
+        sold.append({_keys[i], _lines[i].quantity});
+    return sold;
+}
+
+void CartModel::removeSold(const QList<SoldLine>& sold)
+{
+    const std::optional<quint64> selected = selectedLineKey();
+    for (const SoldLine& line : sold) {
+        const auto index = _indexOfKey(line.key);
+        if (!index)
+            continue;
+        _lines[*index].quantity -= line.quantity;
+        if (_lines[*index].quantity < 1)
+            _removeAt(*index);
+    }
+    _selected.reset();
+    if (selected)
+        if (const auto still = _indexOfKey(*selected))
+            _selected = *still;
+    _cartDiscountType.reset();
+    _cartDiscountValue = 0.0;
+    emit changed();
+}

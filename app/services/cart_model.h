@@ -70,6 +70,18 @@ public:
     // Empties the cart and drops the cart discount.
     void clear();
 
+    // A line as it went into a sale: its handle and the quantity sold.
+    struct SoldLine
+    {
+        quint64 key = 0;
+        qint64 quantity = 0;
+    };
+    // Every line as it stands now, for removeSold() after the sale is stored.
+    QList<SoldLine> soldLines() const;
+    // Takes the sold quantities off their lines (a line left with none goes) and drops the cart
+    // discount the sale used; what was added since the snapshot stays.
+    void removeSold(const QList<SoldLine>& sold);
+
 signals:
     void changed();
     void stockRefused(QVariantMap product, qint64 stock);

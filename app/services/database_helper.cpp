@@ -1,12 +1,18 @@
 #include "services/database_helper.h"
 
 #include "services/app_paths.h"
+#include "services/app_translations.h"
+#include "services/errors.h"
 #include "services/sync_schema.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 
 #include <chrono>
+#include <functional>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -99,13 +105,44 @@ void createIndexes(Connection& db)
 
 } // namespace
 
+namespace {
+
+// Opens the database file; a file that is not a database, is cut short or comes from a newer
+// version is refused before anything is written to it, and the user is told which file it is and
+// that it was left as it was.
+void openExplained(Connection& db, const std::function<void(Connection&)>& open)
+{
+    const QString path = DatabaseHelper::databasePath();
+    const auto unusable = [&path](const QString& reason) {
+        return LocalDataError(tr_(QStringLiteral("database_unusable")).arg(path, reason));
+    };
+    try {
+        open(db);
+    } catch (const LocalDataError&) {
+        throw;
+    } catch (const SqliteError& e) {
+        qWarning().noquote() << "DATABASE OPEN ERROR:" << e.message();
+        const int primary = e.code & 0xff;
+        if (primary == SQLITE_NOTADB)
+            throw unusable(tr_(QStringLiteral("database_not_a_database")));
+        if (primary == SQLITE_CORRUPT)
+            throw unusable(tr_(QStringLiteral("database_damaged")));
+        throw unusable(e.message());
+    }
+}
+
+} // namespace
+
 DatabaseHelper& DatabaseHelper::instance()
 {
     static DatabaseHelper helper;
     return helper;
 }
 
-DatabaseHelper::DatabaseHelper() : _worker([this](Connection& db) { _open(db); }) {}
+DatabaseHelper::DatabaseHelper()
+    : _worker([this](Connection& db) { openExplained(db, [this](Connection& c) { _open(c); }); })
+{
+}
 
 QString DatabaseHelper::databasePath()
 {
@@ -128,17 +165,18 @@ QCoro::Task<> DatabaseHelper::database()
 // try again.
 void DatabaseHelper::_open(Connection& db)
 {
-    db.open(databasePath());
+    const QString path = databasePath();
+    db.open(path);
 
     // Read before anything writes: a file from a newer version must stay exactly as it is.
     const int version = db.scalar(QStringLiteral("PRAGMA user_version")).toInt();
-    if (version > schemaVersion)
-        throw StateError(
-            QStringLiteral("The database %1 has schema version %2, newer than this program's %3. "
-                           "It was left unchanged; use the newer program version.")
-                .arg(db.path())
-                .arg(version)
-                .arg(schemaVersion));
+    if (version > schemaVersion) {
+        qWarning().noquote() << "DATABASE OPEN ERROR: schema version" << version << "is newer than"
+                             << schemaVersion;
+        throw LocalDataError(
+            tr_(QStringLiteral("database_unusable"))
+                .arg(path, tr_(QStringLiteral("database_newer")).arg(version).arg(schemaVersion)));
+    }
 
     // References between tables are plain ids that the database neither enforces nor cascades.
     db.exec(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;"));

@@ -323,6 +323,10 @@ private:
     static double _r2(double value);
     // What the customer paid per unit of a line, tax and cart discount included.
     static double _paidUnitPrice(const QVariantMap& line, const QVariantMap& sale);
+    // What was paid for the whole line, its share of the sale's total, in cents.
+    static double _paidLineAmount(const QVariantMap& line, const QVariantMap& sale);
+    // What the live refunds of one sale line have returned so far.
+    static double _refundedAmount(Connection& db, qint64 saleItemId);
     // sync_meta.device_id, made and stored when missing (inside the caller's transaction).
     static QString _saleDeviceId(Connection& db);
 

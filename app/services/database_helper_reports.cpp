@@ -34,17 +34,19 @@ QList<QVariantMap> salesByCalendar(Connection& db, const QString& shopId, const 
                                    const QString& to, Bucket bucket)
 {
     QList<QVariantMap> rows;
-    const auto bounds =
-        db.queryOne(QStringLiteral("SELECT MIN(sale_date) AS first, MAX(sale_date) AS last FROM pos_sales "
-                                   "WHERE shop_id = ? AND sale_date BETWEEN ? AND ?"),
-                    {shopId, from, to});
-    if (!bounds || bounds->value(QStringLiteral("first")).isNull())
+    // MIN and MAX asked apart: each alone is one step into the index, together a pass over the period.
+    const QVariant firstSale = db.scalar(QStringLiteral("SELECT MIN(sale_date) FROM pos_sales "
+                                                        "WHERE shop_id = ? AND sale_date BETWEEN ? AND ?"),
+                                         {shopId, from, to});
+    if (firstSale.isNull())
         return rows;
+    const QVariant lastSale = db.scalar(QStringLiteral("SELECT MAX(sale_date) FROM pos_sales "
+                                                       "WHERE shop_id = ? AND sale_date BETWEEN ? AND ?"),
+                                        {shopId, from, to});
     const int keyLength = bucket == Bucket::Day ? 10 : 7;
     const QString key = bucket == Bucket::Day ? QStringLiteral("day") : QStringLiteral("month");
-    const QDate first =
-        QDate::fromString(bounds->value(QStringLiteral("first")).toString().left(10), Qt::ISODate);
-    QDate start = QDate::fromString(bounds->value(QStringLiteral("last")).toString().left(10), Qt::ISODate);
+    const QDate first = QDate::fromString(firstSale.toString().left(10), Qt::ISODate);
+    QDate start = QDate::fromString(lastSale.toString().left(10), Qt::ISODate);
     if (!first.isValid() || !start.isValid())
         return rows;
     if (bucket == Bucket::Month)
@@ -52,9 +54,9 @@ QList<QVariantMap> salesByCalendar(Connection& db, const QString& shopId, const 
     const QDate stop = bucket == Bucket::Month ? QDate(first.year(), first.month(), 1) : first;
     // One pair of bounds per question, the bucket's clipped to the period's, so that SQLite reads
     // exactly the bucket's stretch of the index.
-    const QString sql =
-        QStringLiteral("SELECT COUNT(*) AS sale_count, TOTAL(total) AS total_amount FROM pos_sales "
-                       "WHERE shop_id = ? AND sale_date BETWEEN ? AND ?");
+    const QString sql = QStringLiteral(
+        "SELECT COUNT(*) AS sale_count, TOTAL(total) AS total_amount FROM pos_sales "
+        "INDEXED BY idx_pos_sales_shop_date_amounts WHERE shop_id = ? AND sale_date BETWEEN ? AND ?");
     for (QDate day = start; day >= stop; day = bucket == Bucket::Day ? day.addDays(-1) : day.addMonths(-1)) {
         const QDate last = bucket == Bucket::Day ? day : day.addMonths(1).addDays(-1);
         const QString low =
@@ -387,6 +389,11 @@ void DatabaseHelper::_createReportIndexes(Connection& db)
         {"pos_sales",
          "CREATE INDEX IF NOT EXISTS idx_pos_sales_shop_date_amounts ON pos_sales (shop_id, sale_date, "
          "total, subtotal, discount, tax, cash_amount, card_amount, due_amount)"},
+        // A sale's lines with what the period reports read of them (cost, groups, best sellers), so
+        // those reports never visit the line rows.
+        {"pos_sale_items",
+         "CREATE INDEX IF NOT EXISTS idx_pos_sale_items_sale_amounts ON pos_sale_items (sale_id, "
+         "product_id, line_total, buying_cost, quantity, product_name)"},
         {"pos_refunds",
          "CREATE INDEX IF NOT EXISTS idx_pos_refunds_shop_date ON pos_refunds (shop_id, refund_date)"},
         {"pos_due_payments", "CREATE INDEX IF NOT EXISTS idx_pos_due_payments_shop_date ON pos_due_payments "

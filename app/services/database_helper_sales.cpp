@@ -36,7 +36,7 @@ bool isToday(QString saleDate)
 
 double DatabaseHelper::_r2(double value)
 {
-    return std::round(value * 100.0) / 100.0;
+    return Money::roundCents(value);
 }
 
 double DatabaseHelper::_paidUnitPrice(const QVariantMap& line, const QVariantMap& sale)
@@ -47,6 +47,22 @@ double DatabaseHelper::_paidUnitPrice(const QVariantMap& line, const QVariantMap
     const double base = sale.value(key("subtotal")).toDouble() - sale.value(key("discount")).toDouble();
     const double ratio = base > 0 ? sale.value(key("total")).toDouble() / base : 1.0;
     return _r2(line.value(key("line_total")).toDouble() / static_cast<double>(quantity) * ratio);
+}
+
+double DatabaseHelper::_paidLineAmount(const QVariantMap& line, const QVariantMap& sale)
+{
+    const double base = sale.value(key("subtotal")).toDouble() - sale.value(key("discount")).toDouble();
+    const double ratio = base > 0 ? sale.value(key("total")).toDouble() / base : 1.0;
+    return _r2(line.value(key("line_total")).toDouble() * ratio);
+}
+
+double DatabaseHelper::_refundedAmount(Connection& db, qint64 saleItemId)
+{
+    return db
+        .scalar(QStringLiteral("SELECT COALESCE(SUM(sell_price), 0) FROM pos_refunds WHERE sale_item_id = ? "
+                               "AND is_deleted = 0"),
+                {saleItemId})
+        .toDouble();
 }
 
 QString DatabaseHelper::_saleDeviceId(Connection& db)
@@ -72,6 +88,16 @@ QCoro::Task<qint64> DatabaseHelper::saveSale(QString shopId, QString username,
     const QString role = SessionService::currentRole;
     const QString sessionUsername = SessionService::currentUsername;
     auto job = [=, this](Connection& db) {
+        // An amount that overflowed on its way here (or a figure that is not a number) is never
+        // stored: it would poison every sum it enters.
+        bool finite = std::isfinite(subtotal) && std::isfinite(tax) && std::isfinite(discount) &&
+                      std::isfinite(total) && std::isfinite(cashAmount) && std::isfinite(cardAmount) &&
+                      std::isfinite(dueAmount);
+        for (const QVariantMap& line : items)
+            for (const char* field : {"price", "line_total", "buying_cost"})
+                finite = finite && std::isfinite(line.value(key(field)).toDouble());
+        if (!finite)
+            throw DbRuleException(QStringLiteral("amount_out_of_range"));
         // Both rights are asked before the transaction opens, so a refusal writes nothing. The
         // right to sell below stock is the session role's, never the caller's word.
         if (dueAmount > 0)
@@ -199,6 +225,17 @@ QCoro::Task<> DatabaseHelper::refundSaleItem(QString shopId, QString username, q
         if (!(unitPrice >= 0 && unitPrice <= paid + 0.005))
             throw DbRuleException(QStringLiteral("refund_error_price"), Money::amount(paid, 2));
 
+        // The refunds of a line never return more than was paid for it: unit prices rounded up
+        // would add a cent or so over its units, so the last units take what is left.
+        const double left =
+            std::max(0.0, _r2(_paidLineAmount(*line, *line) - _refundedAmount(db, saleItemId)));
+        double amount = _r2(unitPrice * static_cast<double>(quantity));
+        if (amount > left) {
+            if (sold - refunded != quantity)
+                throw DbRuleException(QStringLiteral("refund_error_price"), Money::amount(left, 2));
+            amount = left;
+        }
+
         const QVariant product = line->value(key("product_id"));
         const double unitCost =
             sold < 1 ? 0.0 : line->value(key("buying_cost")).toDouble() / static_cast<double>(sold);
@@ -207,8 +244,7 @@ QCoro::Task<> DatabaseHelper::refundSaleItem(QString shopId, QString username, q
                       "sell_price, buying_cost, quantity, refund_date, username) "
                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                   {shopId, line->value(key("sale_id")), saleItemId,
-                   product.isNull() ? QVariant(qint64(0)) : product, line->value(key("product_name")),
-                   _r2(unitPrice * static_cast<double>(quantity)),
+                   product.isNull() ? QVariant(qint64(0)) : product, line->value(key("product_name")), amount,
                    _r2(unitCost * static_cast<double>(quantity)), quantity, _now(), username});
         if (!product.isNull())
             _recordStockMove(db, quantity, product.toLongLong(), QStringLiteral("refund"), shopId,
@@ -236,7 +272,14 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getTodayRefundableSales(QString 
             for (QVariantMap& line : lines) {
                 line.insert(key("remaining_qty"), wholeNumber(line.value(key("quantity"))) -
                                                       wholeNumber(line.value(key("refunded_qty"))));
-                line.insert(key("max_unit_price"), _paidUnitPrice(line, sale));
+                const qint64 remaining = line.value(key("remaining_qty")).toLongLong();
+                const double left =
+                    std::max(0.0, _r2(_paidLineAmount(line, sale) -
+                                      _refundedAmount(db, line.value(key("id")).toLongLong())));
+                line.insert(key("refundable_amount"), left);
+                // The last unit is offered at what is left of the line, never above it.
+                const double unit = _paidUnitPrice(line, sale);
+                line.insert(key("max_unit_price"), remaining == 1 ? std::min(unit, left) : unit);
                 items.append(line);
             }
             sale.insert(key("items"), items);

@@ -35,3 +35,11 @@ class EmptyFileError : public AppError
 public:
     using AppError::AppError;
 };
+
+// A file of this computer (the database, the configuration) that cannot be used; the message is
+// the user's text and says which file and what became of it.
+class LocalDataError : public StateError
+{
+public:
+    using StateError::StateError;
+};

@@ -158,4 +158,22 @@ std::optional<qint64> parseInt(const QString& text)
     return value;
 }
 
+bool saneAmount(double value)
+{
+    return std::isfinite(value) && value >= 0.0 && value <= maxAmount;
+}
+
+std::optional<double> parseAmount(const QString& text)
+{
+    const auto value = parse(text);
+    if (!value || !saneAmount(*value))
+        return std::nullopt;
+    return value;
+}
+
 } // namespace Numbers
+
+double Money::roundCents(double value)
+{
+    return std::round(value * 100.0) / 100.0;
+}

@@ -15,12 +15,14 @@ ReportPeriod ReportPeriod::preset(const QString& key, const QDateTime& now)
     const QDate today = now.date();
     if (key == QLatin1String("today"))
         return ofDays(today, today);
+    // Calendar days, not multiples of 24 hours: across a daylight-saving change a day has 23 or 25
+    // hours, and "yesterday" must still be the day before today.
     if (key == QLatin1String("yesterday")) {
-        const QDate day = now.addSecs(-86'400).date();
+        const QDate day = today.addDays(-1);
         return ofDays(day, day);
     }
     if (key == QLatin1String("7days"))
-        return {now.addSecs(-604'800), dayEnd(today)};
+        return {now.addDays(-7), dayEnd(today)};
     return ofDays(QDate(today.year(), today.month(), 1), today);
 }
 

@@ -11,8 +11,9 @@ struct ReportPeriod
     QDateTime start;
     QDateTime end;
 
-    // "today", "yesterday", "7days" or "month", from the clock read once by the caller. An unknown
-    // key gives this month.
+    // "today", "yesterday", "7days" or "month", from the clock read once by the caller, counted in
+    // calendar days ("7days" starts seven days back at the same time of day). An unknown key gives
+    // this month.
     static ReportPeriod preset(const QString& key, const QDateTime& now);
     // First day at 00:00:00 to last day at 23:59:59.
     static ReportPeriod ofDays(const QDate& first, const QDate& last);

@@ -45,7 +45,7 @@ void checkServerAddress(const QUrl& url)
         return;
     if (scheme == QLatin1String("http") && isLoopbackHost(url.host()))
         return;
-    throw ServerClient::_ServerUnreachable(QStringLiteral("the server address must use https"));
+    throw ServerClient::_InsecureAddress(QStringLiteral("the server address must use https"));
 }
 
 // A header value must stay on its line: a line break in a key or token would add header lines.

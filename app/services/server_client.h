@@ -48,6 +48,12 @@ public:
         explicit _ServerUnreachable(QString reason);
         QString reason;
     };
+    // A plain-http address of another computer: refused before anything is sent.
+    class _InsecureAddress : public _ServerUnreachable
+    {
+    public:
+        using _ServerUnreachable::_ServerUnreachable;
+    };
     class _SessionExpired : public std::runtime_error
     {
     public:

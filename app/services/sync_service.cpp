@@ -89,10 +89,7 @@ SyncService& SyncService::instance()
     return *service;
 }
 
-SyncService::SyncService()
-    : _credentials(std::make_unique<KeychainCredentialStore>())
-{
-}
+SyncService::SyncService() : _credentials(std::make_unique<KeychainCredentialStore>()) {}
 
 SyncService::~SyncService() = default;
 
@@ -159,7 +156,8 @@ bool SyncService::_toBool(const QJsonValue& value)
 
 QCoro::Task<QJsonObject> SyncService::_post(QString token, JsonFields body)
 {
-    co_return co_await ServerClient::instance().postRaw(QStringLiteral("sync.php"), std::move(body), std::move(token), 30s);
+    co_return co_await ServerClient::instance().postRaw(QStringLiteral("sync.php"), std::move(body),
+                                                        std::move(token), 30s);
 }
 
 // ---- Online login, session and server user actions ----
@@ -173,7 +171,8 @@ QCoro::Task<OnlineLoginResult> SyncService::onlineLogin(QString shopId, QString 
 
     try {
         const JsonFields statusBody{{QStringLiteral("shop_id"), shopId}};
-        const QJsonObject status = co_await ServerClient::instance().postRaw(QStringLiteral("shop_status.php"), statusBody);
+        const QJsonObject status =
+            co_await ServerClient::instance().postRaw(QStringLiteral("shop_status.php"), statusBody);
         if (!self)
             co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
         if (status.value(QLatin1String("exists")) != QJsonValue(true))
@@ -182,7 +181,8 @@ QCoro::Task<OnlineLoginResult> SyncService::onlineLogin(QString shopId, QString 
         const JsonFields loginBody{{QStringLiteral("shop_id"), shopId},
                                    {QStringLiteral("username"), username},
                                    {QStringLiteral("password"), password}};
-        const QJsonObject answer = co_await ServerClient::instance().postRaw(QStringLiteral("login.php"), loginBody);
+        const QJsonObject answer =
+            co_await ServerClient::instance().postRaw(QStringLiteral("login.php"), loginBody);
         if (!self)
             co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
         const QJsonObject user = userOf(answer);
@@ -254,7 +254,8 @@ QCoro::Task<bool> SyncService::_verifyPendingSession(QString shopId)
         const JsonFields loginBody{{QStringLiteral("shop_id"), pending.shopId},
                                    {QStringLiteral("username"), pending.username},
                                    {QStringLiteral("password"), pending.password}};
-        const QJsonObject answer = co_await ServerClient::instance().postRaw(QStringLiteral("login.php"), loginBody);
+        const QJsonObject answer =
+            co_await ServerClient::instance().postRaw(QStringLiteral("login.php"), loginBody);
         if (!self)
             co_return false;
         const QJsonObject user = userOf(answer);
@@ -344,7 +345,8 @@ QCoro::Task<RegisterOutcome> SyncService::registerShopOnline(QString shopId, QSt
 {
     try {
         const JsonFields statusBody{{QStringLiteral("shop_id"), shopId}};
-        const QJsonObject status = co_await ServerClient::instance().postRaw(QStringLiteral("shop_status.php"), statusBody);
+        const QJsonObject status =
+            co_await ServerClient::instance().postRaw(QStringLiteral("shop_status.php"), statusBody);
         if (status.value(QLatin1String("exists")) == QJsonValue(true))
             co_return RegisterOutcome{tr_(QStringLiteral("shop_id_already_registered"))};
         const JsonFields signUpBody{{QStringLiteral("shop_id"), shopId},
@@ -353,6 +355,8 @@ QCoro::Task<RegisterOutcome> SyncService::registerShopOnline(QString shopId, QSt
                                     {QStringLiteral("password"), password}};
         co_await ServerClient::instance().postRaw(QStringLiteral("register_shop.php"), signUpBody);
         co_return RegisterOutcome{};
+    } catch (const ServerClient::_InsecureAddress&) {
+        co_return RegisterOutcome{tr_(QStringLiteral("server_must_be_https"))};
     } catch (const ServerClient::_ServerUnreachable&) {
         co_return RegisterOutcome{tr_(QStringLiteral("online_required"))};
     } catch (const ServerClient::_ServerRejected& e) {
@@ -381,6 +385,8 @@ QCoro::Task<std::optional<QString>> SyncService::serverUserAction(QString action
     try {
         co_await ServerClient::instance().postRaw(QStringLiteral("manage_user.php"), body, token, 15s);
         co_return std::nullopt;
+    } catch (const ServerClient::_InsecureAddress&) {
+        co_return tr_(QStringLiteral("server_must_be_https"));
     } catch (const ServerClient::_ServerUnreachable&) {
         co_return tr_(QStringLiteral("online_required"));
     } catch (const ServerClient::_SessionExpired&) {

@@ -331,7 +331,8 @@ QCoro::Task<qint64> SyncService::_getCursor(QString shopId)
 
 void SyncService::_setCursor(Connection& db, const QString& shopId, qint64 cursor)
 {
-    db.execute(QStringLiteral("INSERT OR IGNORE INTO sync_shop_state (shop_id, cursor) VALUES (?, 0)"), {shopId});
+    db.execute(QStringLiteral("INSERT OR IGNORE INTO sync_shop_state (shop_id, cursor) VALUES (?, 0)"),
+               {shopId});
     db.execute(QStringLiteral("UPDATE sync_shop_state SET cursor = ?, last_pull_at = ? WHERE shop_id = ?"),
                {cursor, QDateTime::currentMSecsSinceEpoch(), shopId});
 }
@@ -349,7 +350,8 @@ QCoro::Task<> SyncService::_pull(QString token, QString shopId)
     Kept kept;
 
     while (true) {
-        JsonFields body{{QStringLiteral("action"), QStringLiteral("pull")}, {QStringLiteral("cursor"), cursor}};
+        JsonFields body{{QStringLiteral("action"), QStringLiteral("pull")},
+                        {QStringLiteral("cursor"), cursor}};
         const QJsonObject answer = co_await _post(token, std::move(body));
         if (!self)
             co_return;
@@ -379,7 +381,8 @@ QCoro::Task<> SyncService::_pull(QString token, QString shopId)
                          [](const Entry& a, const Entry& b) { return a.rank < b.rank; });
         const QJsonValue cursorValue = answer.value(QLatin1String("cursor"));
         const double cursorNumber = cursorValue.toDouble(std::nan(""));
-        if (!cursorValue.isDouble() || !std::isfinite(cursorNumber) || std::trunc(cursorNumber) != cursorNumber)
+        if (!cursorValue.isDouble() || !std::isfinite(cursorNumber) ||
+            std::trunc(cursorNumber) != cursorNumber)
             throw AppError(QStringLiteral("malformed pull answer: cursor is not an integer"));
         const qint64 next = qint64(cursorNumber);
 
@@ -414,7 +417,8 @@ QCoro::Task<> SyncService::_pull(QString token, QString shopId)
             break;
         // A server that keeps answering "more" from the same place would hold the run forever.
         if (next <= cursor) {
-            qDebug().noquote() << QStringLiteral("SYNC PULL STOPPED: the cursor did not advance past %1").arg(cursor);
+            qDebug().noquote()
+                << QStringLiteral("SYNC PULL STOPPED: the cursor did not advance past %1").arg(cursor);
             break;
         }
         cursor = next;
@@ -648,12 +652,19 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
 
 void SyncService::_recomputeStock(_ApplyContext& context, qint64 productId)
 {
-    context.db.execute(QStringLiteral("UPDATE pos_products SET stock = (SELECT COALESCE(SUM(delta), 0) FROM "
-                                         "pos_stock_moves WHERE product_id = ? AND is_deleted = 0) WHERE id = ?"),
-                          {productId, productId});
+    context.db.execute(
+        QStringLiteral("UPDATE pos_products SET stock = (SELECT COALESCE(SUM(delta), 0) FROM "
+                       "pos_stock_moves WHERE product_id = ? AND is_deleted = 0) WHERE id = ?"),
+        {productId, productId});
 }
 
 // ---- Pictures ----
+
+namespace {
+// Product pictures are compressed before they are sent; one far above this is not a product
+// picture and is not kept.
+constexpr qint64 maxPictureBytes = 10 * 1024 * 1024;
+} // namespace
 
 QString SyncService::_saveBase64ImageLocally(const QString& dataUrl, const QString& syncId,
                                              const QString& pictureFolder)
@@ -670,6 +681,17 @@ QString SyncService::_saveBase64ImageLocally(const QString& dataUrl, const QStri
         }
         const qsizetype comma = dataUrl.lastIndexOf(QLatin1Char(','));
         const QString payload = comma < 0 ? dataUrl : dataUrl.mid(comma + 1);
+        // Measured before decoding: base64 carries 3 bytes in every 4 characters.
+        const qint64 size = payload.size() / 4 * 3;
+        if (size > maxPictureBytes) {
+            qWarning().noquote() << QStringLiteral(
+                                        "PICTURE TOO LARGE: %1 is about %2 bytes, above the %3 MB cap; "
+                                        "not stored, the product shows no picture")
+                                        .arg(syncId)
+                                        .arg(size)
+                                        .arg(maxPictureBytes / (1024 * 1024));
+            return QString();
+        }
         const auto decoded =
             QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
@@ -687,9 +709,10 @@ QString SyncService::_saveBase64ImageLocally(const QString& dataUrl, const QStri
             throw AppError(QStringLiteral("the picture does not decode: ") + reader.errorString());
 
         QDir().mkpath(pictureFolder);
-        const QString path = QDir(pictureFolder).filePath(QStringLiteral("prod_") + name +
-                                                          (format == "png" ? QStringLiteral(".png")
-                                                                           : QStringLiteral(".jpg")));
+        const QString path =
+            QDir(pictureFolder)
+                .filePath(QStringLiteral("prod_") + name +
+                          (format == "png" ? QStringLiteral(".png") : QStringLiteral(".jpg")));
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             throw AppError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));

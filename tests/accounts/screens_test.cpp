@@ -2,16 +2,17 @@
 // and a real database file.
 #include "accounts_fixture.h"
 
-#include "services/app_translations.h"
-#include "widgets/busy_button.h"
-#include "screens/login_screen.h"
 #include "main.h"
-#include "widgets/navigator.h"
-#include "services/preferences.h"
+#include "screens/login_screen.h"
 #include "screens/registration_screen.h"
+#include "services/app_translations.h"
+#include "services/preferences.h"
 #include "services/session_service.h"
+#include "widgets/busy_button.h"
+#include "widgets/navigator.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -55,7 +56,8 @@ protected:
     Navigator* nav() const { return root->navigator(); }
     QString pageName() const { return nav()->currentPage()->objectName(); }
 
-    template <typename T> T* field(const char* name) const
+    template <typename T>
+    T* field(const char* name) const
     {
         T* widget = nav()->currentPage()->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(widget, nullptr) << name;
@@ -391,6 +393,35 @@ TEST_F(RegistrationTest, SecondPressWhileSigningUpDoesNothing)
     EXPECT_EQ(pageName(), QStringLiteral("loginScreen"));
     EXPECT_EQ(server.requestCount(QStringLiteral("register_shop.php")), 1);
     EXPECT_EQ(count(QStringLiteral("pos_shops")), 1);
+}
+
+TEST_F(ScreensTest, AnUnusableDatabaseFileIsNamedAtSignIn)
+{
+    await(DatabaseHelper::instance().close());
+    QFile file(DatabaseHelper::databasePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+
+    fillLogin(shop, owner, ownerPassword);
+    await(AccountScreensTestAccess::handleLogin(login()));
+    const QString shown = snackBar();
+    EXPECT_TRUE(shown.contains(DatabaseHelper::databasePath())) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(tr_(QStringLiteral("database_not_a_database")))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("left unchanged"))) << shown.toStdString();
+    EXPECT_EQ(pageName(), QStringLiteral("loginScreen"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(4096, 'x'));
+}
+
+TEST_F(RegistrationTest, APlainHttpServerElsewhereIsRefusedAsNotHttps)
+{
+    setEnv({{QStringLiteral("API_BASE_URL"), QStringLiteral("http://shop.example.com/api")},
+            {QStringLiteral("API_KEY"), server.apiKey()}});
+    fill(shop, ownerPassword);
+    await(AccountScreensTestAccess::handleSignUp(registration()));
+    EXPECT_EQ(snackBar(), tr_(QStringLiteral("server_must_be_https")));
+    EXPECT_EQ(count(QStringLiteral("pos_shops")), 0);
 }
 
 } // namespace

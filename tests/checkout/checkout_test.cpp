@@ -1,12 +1,18 @@
 #include "checkout_fixture.h"
+#include "screens/cart_panel.h"
 #include "screens/checkout.h"
 #include "screens/payment_dialog.h"
 #include "services/cart_model.h"
+#include "services/money.h"
 #include "services/session_service.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <atomic>
+#include <semaphore>
 
 namespace {
 
@@ -208,7 +214,6 @@ TEST_F(CheckoutFlowTest, AnyOtherFailureShowsItsOwnTextWithoutAReload)
     EXPECT_EQ(cart->lines().size(), 1);
 }
 
-
 TEST_F(CheckoutFlowTest, StoredLinesCarryTheCartDiscountAndAddUpToSubtotalLessDiscount)
 {
     // Two of A at 50.00 with a 10 % promotion and 5 % tax, one of B at 20.00, 11.00 off the cart.
@@ -361,6 +366,161 @@ TEST_F(CheckoutFlowTest, AScreenThatGoesDuringTheSaveDropsTheCompletion)
     await(std::move(sale));
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(ownCart->lines().size(), 1);
+}
+
+// The figures a cashier reads on the cart panel for the current cart.
+QString panelText(CartPanel* panel, const char* name)
+{
+    return panel->findChild<QLabel*>(QLatin1String(name))->text();
+}
+
+TEST_F(CheckoutFlowTest, HalfCentTiesShowAndPayWhatTheStoreKeeps)
+{
+    signInAs("salesman"); // may not sell on credit: a cent left unpaid would be refused
+    auto* panel = new CartPanel(cart, shop, root());
+    const qint64 id = givenProduct({.name = "Tie", .price = 1.0, .stock = 100000});
+    const struct
+    {
+        double price;
+        double taxPercent;
+        const char* total;
+    } cases[] = {
+        {1.50, 5, "1.58"}, {0.70, 5, "0.74"}, {1.90, 5, "2.00"}, {12.90, 5, "13.55"}, {2.10, 5, "2.21"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.total);
+        QVariantMap row = productRow(id);
+        row.insert("price", c.price);
+        row.insert("category_tax_percent", c.taxPercent);
+        add(row);
+        EXPECT_EQ(panelText(panel, "totalValue"), QString::fromUtf8("\u09F3") + c.total);
+        toasts.clear();
+        // Paid exactly what the screen shows: no change, no due, and the sale is stored.
+        saleThroughDialog([&](PaymentDialog* dialog) {
+            EXPECT_EQ(child<QLabel>(dialog, "totalLabel")->text(),
+                      QString::fromUtf8("Total: \u09F3") + c.total);
+            child<QLineEdit>(dialog, "cashField")->setText(c.total);
+            EXPECT_EQ(child<QLabel>(dialog, "dueValue")->text(), "0.00");
+            EXPECT_TRUE(child<QLabel>(dialog, "changePanel")->isHidden());
+            complete(dialog);
+        });
+        const QVariantMap sale = lastSale();
+        EXPECT_EQ(Money::amount(sale.value("total").toDouble(), 2), c.total);
+        EXPECT_EQ(Money::amount(sale.value("cash_amount").toDouble(), 2), c.total);
+        EXPECT_EQ(sale.value("due_amount").toDouble(), 0.0);
+        ASSERT_EQ(toasts.size(), 1);
+        EXPECT_TRUE(toasts[0].text.endsWith(QString::fromUtf8("\u09F3") + c.total))
+            << toasts[0].text.toStdString();
+        EXPECT_TRUE(cart->isEmpty());
+    }
+}
+
+TEST_F(CheckoutFlowTest, ScreenAndStoreAgreeOnEveryPriceAndTaxPair)
+{
+    auto* panel = new CartPanel(cart, shop, root());
+    const qint64 id = givenProduct({.name = "Scan", .price = 1.0, .stock = 1000000});
+    int pairs = 0;
+    QStringList disagreements;
+    for (const double tax : {5.0, 7.5, 12.5}) {
+        for (int cents = 1; cents <= 400; ++cents) {
+            QVariantMap row = productRow(id);
+            row.insert("price", cents / 100.0);
+            row.insert("category_tax_percent", tax);
+            add(row);
+            const QString shown = panelText(panel, "totalValue");
+            await(checkout->quickComplete("cash"));
+            const QString stored =
+                QString::fromUtf8("\u09F3") + Money::amount(lastSale().value("total").toDouble(), 2);
+            if (shown != stored)
+                disagreements
+                    << QStringLiteral("%1 at %2 %: %3 / %4").arg(cents / 100.0).arg(tax).arg(shown, stored);
+            ++pairs;
+        }
+    }
+    EXPECT_EQ(pairs, 1200);
+    EXPECT_EQ(count("pos_sales"), 1200);
+    EXPECT_TRUE(disagreements.isEmpty()) << disagreements.join("\n").toStdString();
+}
+
+TEST_F(CheckoutFlowTest, AnItemAddedWhileTheSaleIsSavingStaysInTheCart)
+{
+    const auto tea = productRow(givenProduct({.name = "Tea", .price = 10.0}));
+    const auto milk = productRow(givenProduct({.name = "Milk", .price = 4.0}));
+    add(tea, 2);
+    cart->applyDiscount({{"mode", "cart"}, {"type", "amount"}, {"value", 1.0}});
+
+    // The save is held behind a job that waits for the test: the store is slow.
+    std::binary_semaphore gate(0);
+    std::atomic_bool holding = false;
+    struct Release
+    {
+        std::binary_semaphore& gate;
+        ~Release() { gate.release(); }
+    };
+    auto sale = checkout->quickComplete("cash"); // its day check is queued first
+    auto hold = [&](Connection&) {
+        holding = true;
+        gate.acquire();
+    };
+    auto held = store().run(hold);
+    std::optional<QCoro::Task<CartModel::AddResult>> adding;
+    {
+        Release release{gate};
+        ASSERT_TRUE(waitUntil([&] { return holding.load() && checkout->saving(); }));
+        add(tea); // one more of a sold line, at once
+        // and a new line, whose promotion lookup queues behind the save
+        adding.emplace(cart->addToCart(milk));
+    }
+    await(std::move(held));
+    await(std::move(sale));
+    EXPECT_EQ(await(std::move(*adding)), CartModel::AddResult::Added);
+
+    const QVariantMap stored = lastSale();
+    EXPECT_DOUBLE_EQ(stored.value("total").toDouble(), 19.0);
+    ASSERT_EQ(cart->lines().size(), 2);
+    EXPECT_EQ(cart->lines()[0].product.value("name").toString(), "Tea");
+    EXPECT_EQ(cart->lines()[0].quantity, 1);
+    EXPECT_EQ(cart->lines()[1].product.value("name").toString(), "Milk");
+    EXPECT_EQ(cart->lines()[1].quantity, 1);
+    EXPECT_FALSE(cart->cartDiscountType().has_value()); // the sale used it up
+}
+
+TEST_F(CheckoutFlowTest, AmountsAboveTheBoundOrNotFiniteAreRefused)
+{
+    add(productRow(givenProduct({.name = "Tea", .price = 10.0})), 1);
+    for (const char* typed : {"1e308", "1e309", "1000000000", "999999999.999"}) {
+        SCOPED_TRACE(typed);
+        auto sale = checkout->completeSale();
+        auto* dialog = openDialog<PaymentDialog>();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(settled(dialog));
+        child<QLineEdit>(dialog, "cardField")->setText(typed);
+        complete(dialog);
+        EXPECT_TRUE(dialog->isVisible()) << "the dialog took the amount";
+        QTest::mouseClick(child<QPushButton>(dialog, "cancelButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return sale.isReady(); }));
+        await(std::move(sale));
+    }
+    EXPECT_EQ(count("pos_sales"), 0);
+
+    // The largest amount is taken: the change comes out of it.
+    saleThroughDialog([&](PaymentDialog* dialog) {
+        child<QLineEdit>(dialog, "cashField")->setText("999999999.99");
+        complete(dialog);
+    });
+    EXPECT_DOUBLE_EQ(lastSale().value("cash_amount").toDouble(), 10.0);
+}
+
+TEST(AmountBound, TypedAmountsAreHeldToTheBound)
+{
+    const struct
+    {
+        const char* text;
+        std::optional<double> amount;
+    } cases[] = {{"0", 0.0},         {"12.5", 12.5}, {"999999999.99", 999999999.99},
+                 {"1000000000", {}}, {"1e308", {}},  {"1e400", {}},
+                 {"-1", {}},         {"inf", {}},    {"nan", {}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Numbers::parseAmount(c.text), c.amount) << c.text;
 }
 
 } // namespace

@@ -99,6 +99,21 @@ TEST_F(CustomerScreenTest, OnePressWritesOnePayment)
     EXPECT_EQ(cell(screen, "Rana", 3), Money::format(27.655, 2));
 }
 
+TEST_F(CustomerScreenTest, DuesThatSumToZeroAreSettledAtCentPrecision)
+{
+    // 0.1 + 0.2 - 0.3 leaves 5.6e-17 in binary: no due, no Pay button, nothing in the total.
+    const qint64 rana = givenCustomer({.name = "Rana"});
+    givenDue(rana, 0.1);
+    givenDue(rana, 0.2);
+    await(store().addCustomerPayment(shop, rana, 0.3));
+    ASSERT_GT(await(store().getCustomerBalance(rana)), 0.0);
+    CustomerScreen* screen = openScreen();
+    EXPECT_EQ(child<QPushButton>(screen, "filterDue")->text(), "Due  0");
+    EXPECT_FALSE(Access::payShown(screen, Access::shownRow(screen, "Rana")));
+    EXPECT_EQ(Access::model(screen)->index(0, 3).data(Qt::ForegroundRole).value<QColor>(),
+              QColor(0x2E, 0x7D, 0x32));
+}
+
 TEST_F(CustomerScreenTest, AmountsMustBeFinitePositiveDecimals)
 {
     const struct

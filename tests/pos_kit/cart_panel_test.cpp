@@ -7,9 +7,11 @@
 #include "temp_env.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
@@ -172,6 +174,29 @@ TEST_F(CartPanelTest, ClearAsksForTheRightOnEveryTap)
     QTest::mouseClick(part<QPushButton>("clearButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return changed.count() > 0; }, 5000));
     EXPECT_TRUE(cart->isEmpty());
+}
+
+TEST_F(CartPanelTest, TotalsSitAtTheFarEdgeInEitherReadingDirection)
+{
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
+        window.setLayoutDirection(direction);
+        panel->layout()->activate(); // now rather than on the deferred pass
+        for (const char* name : {"subtotalValue", "taxValue", "discountValue", "totalValue"}) {
+            auto* value = part<QLabel>(name);
+            const QRect inPanel(value->mapTo(panel, QPoint(0, 0)), value->size());
+            const Qt::Alignment shown = QStyle::visualAlignment(direction, value->alignment());
+            // The amount's box reaches the panel's far edge and its text keeps to that edge.
+            if (direction == Qt::LeftToRight) {
+                EXPECT_GE(inPanel.right(), panel->width() - 20) << name;
+                EXPECT_TRUE(shown & Qt::AlignRight) << name;
+            } else {
+                EXPECT_LE(inPanel.left(), 20) << name;
+                EXPECT_TRUE(shown & Qt::AlignLeft) << name;
+            }
+            EXPECT_GE(inPanel.width(), panel->width() / 2) << name;
+        }
+    }
 }
 
 } // namespace

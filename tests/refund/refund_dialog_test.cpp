@@ -7,11 +7,13 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 
 namespace {
 
@@ -235,5 +237,44 @@ TEST_F(RefundDialogTest, ByProductTakesUnitsFromTheNewestSalesFirst)
     EXPECT_TRUE(search->text().isEmpty());
 }
 
+// The characters of `text` that no font on this machine draws in `font`.
+QString missingGlyphs(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QString missing;
+    for (const QGlyphRun& run : layout.glyphRuns())
+        for (const quint32 glyph : run.glyphIndexes())
+            if (glyph == 0)
+                missing += QStringLiteral("?");
+    return missing;
+}
+
+TEST_F(RefundDialogTest, EveryTextOfBothTabsIsDrawnWithoutMissingGlyphs)
+{
+    const qint64 tea = givenProduct({.name = QStringLiteral("Tea"), .stock = 10, .buyingPrice = 4.0});
+    givenSale({.lines = {{.product = tea, .price = 5.0, .quantity = 1}}});
+    open();
+    for (const char* tab : {"modeByProduct", "modeByInvoice"}) {
+        SCOPED_TRACE(tab);
+        click(child<QPushButton>(tab));
+        for (auto* button : dialog->findChildren<QAbstractButton*>()) {
+            if (button->isVisible()) {
+                EXPECT_TRUE(missingGlyphs(button->text(), button->font()).isEmpty())
+                    << button->objectName().toStdString() << ": " << button->text().toStdString();
+            }
+        }
+        for (auto* label : dialog->findChildren<QLabel*>()) {
+            if (label->isVisible()) {
+                EXPECT_TRUE(missingGlyphs(label->text(), label->font()).isEmpty())
+                    << label->objectName().toStdString() << ": " << label->text().toStdString();
+            }
+        }
+    }
+    // The invoice tab's icon is drawn, like the product tab's.
+    EXPECT_FALSE(child<QPushButton>("modeByInvoice")->icon().isNull());
+}
 
 } // namespace

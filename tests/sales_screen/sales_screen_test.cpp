@@ -267,6 +267,23 @@ TEST_F(SalesScreenTest, TwoQuickTapsOnOneProductGiveOneLine)
     EXPECT_EQ(SalesScreenProbe(screen).cart().size(), 1);
 }
 
+TEST_F(SalesScreenTest, EveryOneOfManyQuickTapsAddsOne)
+{
+    givenProduct({.name = QStringLiteral("Tea"), .stock = 100});
+    SalesScreen* screen = openScreen();
+    QWidget* viewport = grid(screen)->viewport();
+    const QPoint card = grid(screen)->cardRect(0).center();
+    // 21 taps 150 ms apart: the system reports every second press as a double click.
+    for (int tap = 0; tap < 21; ++tap) {
+        QTest::mousePress(viewport, Qt::LeftButton, {}, card);
+        if (tap % 2 == 1)
+            QTest::mouseDClick(viewport, Qt::LeftButton, {}, card);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, card);
+    }
+    EXPECT_TRUE(waitUntil([&] { return quantityOf(screen, QStringLiteral("Tea")) == 21; }))
+        << quantityOf(screen, QStringLiteral("Tea"));
+}
+
 TEST_F(SalesScreenTest, QuickTapsRespectTheStock)
 {
     givenProduct({.name = QStringLiteral("Tea"), .stock = 1});
@@ -430,6 +447,102 @@ TEST_F(SalesScreenTest, ButtonsFollowThePermissions)
     EXPECT_FALSE(screen->findChild<QPushButton*>(QStringLiteral("discountButton"))->isVisible());
     EXPECT_FALSE(screen->findChild<QPushButton*>(QStringLiteral("dueButton"))->isVisible());
     EXPECT_TRUE(screen->findChild<QPushButton*>(QStringLiteral("cashDrawerButton"))->isVisible());
+}
+
+TEST_F(SalesScreenTest, AScanAfterAnyDialogHeldOpenPastTheRefocusDelayIsTaken)
+{
+    givenProduct(
+        {.name = QStringLiteral("Tea"), .price = 3.0, .stock = 100, .barcode = QStringLiteral("111")});
+    SalesScreen* screen = openScreen();
+    SalesScreenProbe probe(screen);
+    submit(screen, QStringLiteral("111"));
+    ASSERT_TRUE(waitUntil([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
+
+    // The scanner types into whatever holds the focus.
+    const auto scan = [&](const QString& code) {
+        QWidget* target = QApplication::focusWidget();
+        if (!target)
+            return;
+        QTest::keyClicks(target, code);
+        QTest::keyClick(target, Qt::Key_Return);
+    };
+    const char* buttons[] = {"quantityButton", "discountButton", "cashDrawerButton", "refundButton",
+                             "dueButton"};
+    qint64 units = 1;
+    for (const char* name : buttons) {
+        SCOPED_TRACE(name);
+        if (QByteArrayView(name) == "quantityButton")
+            QTest::mouseClick(screen->findChild<QWidget*>(QStringLiteral("cartRow")), Qt::LeftButton);
+        auto* button = screen->findChild<QPushButton*>(QLatin1String(name));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QWidget* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = QApplication::activeModalWidget()) != nullptr; }));
+        // Held open past the refocus delay: the pending refocus fires meanwhile and does nothing.
+        probe.refocusTimer()->setInterval(1);
+        probe.refocusTimer()->start();
+        ASSERT_TRUE(waitUntil([&] { return !probe.refocusTimer()->isActive(); }));
+        probe.refocusTimer()->setInterval(SalesScreen::refocusDelayMs);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
+        // No click, no timer: the field has the focus again at once, and the next scan is taken.
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field(screen); }))
+            << "focus is on "
+            << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName())
+                                            : "nothing");
+        EXPECT_FALSE(button->hasFocus());
+        scan(QStringLiteral("111"));
+        ++units;
+        EXPECT_TRUE(waitUntil([&] { return quantityOf(screen, QStringLiteral("Tea")) == units; }));
+    }
+
+    // A page pushed over the screen and popped again.
+    auto* page = new Page;
+    navigatorKey()->push(page);
+    ASSERT_TRUE(waitUntil([&] { return navigatorKey()->currentPage() == page; }));
+    navigatorKey()->pop();
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field(screen); }));
+    scan(QStringLiteral("111"));
+    EXPECT_TRUE(waitUntil([&] { return quantityOf(screen, QStringLiteral("Tea")) == units + 1; }));
+}
+
+TEST_F(SalesScreenTest, ToastsHideNoPayButtonTotalOrSearchField)
+{
+    givenProduct(
+        {.name = QStringLiteral("Tea"), .price = 3.0, .stock = 100, .barcode = QStringLiteral("111")});
+    const struct
+    {
+        const char* name;
+        int width;
+        int height;
+        bool cartOnLeft;
+        const char* language;
+    } cases[] = {{"wide", 1000, 700, false, "en"},
+                 {"wide, cart on the left", 1000, 700, true, "en"},
+                 {"wide, Arabic", 1000, 700, false, "ar"},
+                 {"narrow", 500, 800, false, "en"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        await(SettingsService::setLanguage(QString::fromLatin1(c.language)));
+        await(SettingsService::setCartOnLeft(c.cartOnLeft));
+        SalesScreen* screen = openScreen(c.width, c.height);
+        submit(screen, QStringLiteral("111")); // "Added" is shown
+        QWidget* toast = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (toast = screen->findChild<QWidget*>(QStringLiteral("toast"))); }));
+        const QRect shown(toast->mapTo(screen, QPoint(0, 0)), toast->size());
+        for (const char* name : {"cashButton", "cardButton", "dueButton", "totalValue", "subtotalValue",
+                                 "searchField", "paymentButton"}) {
+            auto* part = screen->findChild<QWidget*>(QLatin1String(name));
+            ASSERT_NE(part, nullptr) << name;
+            if (!part->isVisible())
+                continue;
+            const QRect covered(part->mapTo(screen, QPoint(0, 0)), part->size());
+            EXPECT_FALSE(shown.intersects(covered)) << name;
+        }
+        EXPECT_TRUE(screen->rect().contains(shown));
+    }
+    await(SettingsService::setLanguage(QStringLiteral("en")));
 }
 
 } // namespace

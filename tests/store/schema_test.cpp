@@ -1,3 +1,4 @@
+#include "services/errors.h"
 #include "services/sync_schema.h"
 #include "store_fixture.h"
 
@@ -286,6 +287,45 @@ TEST_F(SchemaTest, FlagLeftRaisedIsClearedAtOpening)
     execute("UPDATE sync_meta SET applying = 1");
     reopen();
     EXPECT_EQ(scalar("SELECT applying FROM sync_meta").toInt(), 0);
+}
+
+TEST_F(SchemaTest, AFileThatIsNoDatabaseOrIsCutShortIsRefusedByNameAndLeftUntouched)
+{
+    // Bytes that never were a database, and a real one cut short inside its first page.
+    await(store().database());
+    givenShop();
+    await(store().close());
+    QFile real(DatabaseHelper::databasePath());
+    ASSERT_TRUE(real.open(QIODevice::ReadOnly));
+    const QByteArray whole = real.readAll();
+    real.close();
+    ASSERT_GT(whole.size(), 4096);
+    QByteArray garbage(8192, '\0');
+    for (qsizetype i = 0; i < garbage.size(); ++i)
+        garbage[i] = char((i * 37 + 11) % 251);
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {{"garbage", garbage}, {"cut short", whole.left(1000)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        await(store().close());
+        QFile::remove(DatabaseHelper::databasePath() + QStringLiteral("-wal"));
+        QFile::remove(DatabaseHelper::databasePath() + QStringLiteral("-shm"));
+        QFile file(DatabaseHelper::databasePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        try {
+            await(store().database());
+            FAIL() << "the file opened";
+        } catch (const LocalDataError& e) {
+            EXPECT_TRUE(e.message().contains(DatabaseHelper::databasePath())) << e.what();
+            EXPECT_TRUE(e.message().contains("left unchanged")) << e.what();
+        }
+        EXPECT_EQ(fileBytes(), c.bytes);
+    }
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "store_fixture.h"
 
+#include "services/money.h"
 #include "services/session_service.h"
 
 #include <QDate>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace {
 
@@ -411,6 +414,94 @@ TEST_F(SalesTest, TodaysRefundableSalesCarryWhatIsLeftOfEachLine)
     await(store().refundSaleItem(shop, QStringLiteral("bob"), line, 1, 49.5));
     const auto after = await(store().getTodayRefundableSales(shop));
     EXPECT_EQ(after.value(0).value("items").toList().value(0).toMap().value("remaining_qty").toLongLong(), 0);
+}
+
+TEST_F(SalesTest, RefundingEveryUnitAtTheProposedPricesReturnsWhatWasPaid)
+{
+    // The worked example: two of A (line 81.00) and one of B (line 18.00), subtotal 120.00, 21.00
+    // off, 4.05 tax, paid 103.05. A unit of A is offered at 42.16, but two of them are 84.31.
+    const qint64 sale = await(store().saveSale(
+        shop, QStringLiteral("alice"), std::nullopt, walkIn,
+        {saleLine({.name = QStringLiteral("A"), .price = 50, .quantity = 2, .lineTotal = 81}),
+         saleLine({.name = QStringLiteral("B"), .price = 20, .quantity = 1, .lineTotal = 18})},
+        120, 4.05, 21, 103.05, 103.05, 0, 0));
+    const auto refundable = [&] {
+        QList<QVariantMap> left;
+        for (const QVariant& item :
+             await(store().getTodayRefundableSales(shop)).value(0).value("items").toList())
+            if (item.toMap().value("remaining_qty").toLongLong() > 0)
+                left.append(item.toMap());
+        return left;
+    };
+    QStringList offered;
+    for (auto left = refundable(); !left.isEmpty(); left = refundable()) {
+        const QVariantMap line = left.first();
+        offered << Money::amount(line.value("max_unit_price").toDouble(), 2);
+        await(store().refundSaleItem(shop, QStringLiteral("bob"), line.value("id").toLongLong(), 1,
+                                     line.value("max_unit_price").toDouble()));
+    }
+    EXPECT_EQ(offered, QStringList({"42.16", "42.15", "18.74"}));
+    const double refunded =
+        scalar(QStringLiteral("SELECT SUM(sell_price) FROM pos_refunds WHERE sale_id = ?"), {sale})
+            .toDouble();
+    EXPECT_EQ(Money::amount(refunded, 2), QStringLiteral("103.05"));
+}
+
+TEST_F(SalesTest, RefundsOfALineNeverReturnMoreThanWasPaidForIt)
+{
+    const qint64 sale = await(store().saveSale(
+        shop, QStringLiteral("alice"), std::nullopt, walkIn,
+        {saleLine({.name = QStringLiteral("A"), .price = 50, .quantity = 2, .lineTotal = 81}),
+         saleLine({.name = QStringLiteral("B"), .price = 20, .quantity = 1, .lineTotal = 18})},
+        120, 4.05, 21, 103.05, 103.05, 0, 0));
+    const qint64 line =
+        scalar(QStringLiteral("SELECT id FROM pos_sale_items WHERE sale_id = ? AND product_name = 'A'"),
+               {sale})
+            .toLongLong();
+    // Both units at once at the rounded unit price: the last units take what is left.
+    await(store().refundSaleItem(shop, QStringLiteral("bob"), line, 2, 42.16));
+    EXPECT_DOUBLE_EQ(scalar(QStringLiteral("SELECT SUM(sell_price) FROM pos_refunds")).toDouble(), 84.31);
+
+    // Four units paid 0.02 in all are offered a cent each: three at once would be too much, and the
+    // last two take the nothing that is left.
+    const qint64 small = await(store().saveSale(
+        shop, QStringLiteral("alice"), std::nullopt, walkIn,
+        {saleLine({.name = QStringLiteral("Pin"), .price = 0.01, .quantity = 4, .lineTotal = 0.02})}, 0.02, 0,
+        0, 0.02, 0.02, 0, 0));
+    const qint64 pin =
+        scalar(QStringLiteral("SELECT id FROM pos_sale_items WHERE sale_id = ?"), {small}).toLongLong();
+    expectRefusal([&] { await(store().refundSaleItem(shop, QStringLiteral("bob"), pin, 3, 0.01)); },
+                  QStringLiteral("refund_error_price"), QStringLiteral("0.02"));
+    await(store().refundSaleItem(shop, QStringLiteral("bob"), pin, 1, 0.01));
+    await(store().refundSaleItem(shop, QStringLiteral("bob"), pin, 1, 0.01));
+    await(store().refundSaleItem(shop, QStringLiteral("bob"), pin, 2, 0.01));
+    EXPECT_EQ(Money::amount(
+                  scalar(QStringLiteral("SELECT SUM(sell_price) FROM pos_refunds WHERE sale_id = ?"), {small})
+                      .toDouble(),
+                  2),
+              QStringLiteral("0.02"));
+}
+
+TEST_F(SalesTest, AmountsThatAreNotFiniteAreRefusedAndNothingIsWritten)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct
+    {
+        double total, cash, card, linePrice;
+    } cases[] = {{10, 10, inf, 10}, {10, nan, 0, 10}, {inf, 0, 0, 10}, {10, 10, 0, inf}};
+    for (const auto& c : cases) {
+        expectRefusal(
+            [&] {
+                await(store().saveSale(
+                    shop, QStringLiteral("alice"), std::nullopt, walkIn,
+                    {saleLine({.name = QStringLiteral("Fee"), .price = c.linePrice, .quantity = 1})}, 10, 0,
+                    0, c.total, c.cash, c.card, 0));
+            },
+            QStringLiteral("amount_out_of_range"), std::nullopt);
+    }
+    EXPECT_EQ(count("pos_sales"), 0);
+    EXPECT_EQ(count("pos_sale_items"), 0);
 }
 
 } // namespace

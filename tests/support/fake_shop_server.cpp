@@ -612,6 +612,19 @@ FakeShopServer::Response FakeShopServer::manageUser(const Request& request)
     auto endSessionsOf = [&] {
         _db->execute(QStringLiteral("UPDATE tokens SET revoked = 1 WHERE shop_id = ? AND username = ?"), key);
     };
+    // A shop keeps at least one active admin: the only one may not be deleted, deactivated or
+    // given another role.
+    auto isLastActiveAdmin = [&] {
+        const auto target = user(session.shopId, *username);
+        if (!target || target->value(QStringLiteral("role")).toString() != QLatin1String("admin") ||
+            target->value(QStringLiteral("is_active")).toInt() != 1)
+            return false;
+        return _db->scalar(QStringLiteral("SELECT COUNT(*) FROM users WHERE shop_id = ? AND role = 'admin' "
+                                          "AND is_active = 1 AND username <> ?"),
+                           key)
+                   .toLongLong() == 0;
+    };
+    const QString lastAdminText = QStringLiteral("Cannot remove the last active admin");
 
     if (action == QLatin1String("create")) {
         const auto password = textField(body, QStringLiteral("password"));
@@ -633,6 +646,8 @@ FakeShopServer::Response FakeShopServer::manageUser(const Request& request)
     if (action == QLatin1String("update")) {
         if (!role || !roles.contains(*role))
             return Response::error(QStringLiteral("invalid role"), 400);
+        if (*role != QLatin1String("admin") && isLastActiveAdmin())
+            return Response::error(lastAdminText);
         _db->execute(
             QStringLiteral("UPDATE users SET first_name = ?, last_name = ?, email = ?, mobile = ?, role = ?"
                            " WHERE shop_id = ? AND username = ?"),
@@ -653,6 +668,8 @@ FakeShopServer::Response FakeShopServer::manageUser(const Request& request)
         return Response::ok();
     }
     if (action == QLatin1String("delete")) {
+        if (isLastActiveAdmin())
+            return Response::error(lastAdminText);
         endSessionsOf();
         _db->execute(QStringLiteral("DELETE FROM users WHERE shop_id = ? AND username = ?"), key);
         return Response::ok();
@@ -661,6 +678,8 @@ FakeShopServer::Response FakeShopServer::manageUser(const Request& request)
         const QJsonValue active = body.value(QStringLiteral("is_active"));
         if (!active.isBool())
             return Response::error(QStringLiteral("is_active must be true or false"), 400);
+        if (!active.toBool() && isLastActiveAdmin())
+            return Response::error(lastAdminText);
         if (!active.toBool())
             endSessionsOf();
         _db->execute(QStringLiteral("UPDATE users SET is_active = ? WHERE shop_id = ? AND username = ?"),

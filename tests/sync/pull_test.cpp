@@ -8,6 +8,17 @@
 
 namespace {
 
+QStringList* pictureLog = nullptr;
+QtMessageHandler earlierHandler = nullptr;
+
+void keepPictureLines(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (pictureLog && message.startsWith(QLatin1String("PICTURE")))
+        pictureLog->append(message);
+    if (earlierHandler)
+        earlierHandler(type, context, message);
+}
+
 class PullTest : public SyncTest
 {
 protected:
@@ -336,6 +347,37 @@ TEST_F(PullTest, AnEmptyPageStoresItsCursorAndLeavesTheCounter)
     pullNow();
     EXPECT_EQ(sync().dataVersionNotifier.value(), version);
     EXPECT_EQ(count(QStringLiteral("sync_shop_state"), QStringLiteral("last_pull_at > 0")), 1);
+}
+
+TEST_F(PullTest, APictureAboveTheSizeCapIsNotStoredAndIsLogged)
+{
+    // A real picture padded to 11 MB: far above any product picture.
+    const QByteArray huge = pngBytes() + QByteArray(11 * 1024 * 1024, '\0');
+    QJsonObject heavy = product(QStringLiteral("heavy"), QStringLiteral("Heavy"));
+    heavy.insert(QStringLiteral("image_path"), dataUrlOf(huge));
+    server.putRow(shop, QStringLiteral("pos_products"), heavy);
+    QJsonObject light = product(QStringLiteral("light"), QStringLiteral("Light"));
+    light.insert(QStringLiteral("image_path"), dataUrlOf(pngBytes()));
+    server.putRow(shop, QStringLiteral("pos_products"), light);
+
+    QStringList log;
+    pictureLog = &log;
+    earlierHandler = qInstallMessageHandler(keepPictureLines);
+    pullNow();
+    qInstallMessageHandler(earlierHandler);
+    pictureLog = nullptr;
+
+    const QVariantMap stored = productRow(QStringLiteral("heavy"));
+    EXPECT_EQ(stored.value(QStringLiteral("name")).toString(),
+              QStringLiteral("Heavy")); // the product itself is kept
+    EXPECT_TRUE(
+        stored.value(QStringLiteral("image_path")).toString().isEmpty()); // the card shows its placeholder
+    EXPECT_TRUE(
+        productRow(QStringLiteral("light")).value(QStringLiteral("image_path")).toString().endsWith(".png"));
+    EXPECT_EQ(QDir(AppPaths::pictureFolder()).entryList(QDir::Files).size(), 1);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].contains(QStringLiteral("heavy")) && log[0].contains(QStringLiteral("10 MB")))
+        << log[0].toStdString();
 }
 
 } // namespace
