@@ -10,6 +10,8 @@
 #include "screens/purchase_screen.h"
 #include "screens/reporting_screen.h"
 #include "screens/sales_list_screen.h"
+#include "screens/settings_screen.h"
+#include "screens/shop_info_screen.h"
 #include "screens/users_security_screen.h"
 #include "services/app_translations.h"
 #include "services/database_helper.h"
@@ -352,6 +354,12 @@ QWidget* ManagementScreen::_createScreen(const QString& key)
 
     if (key == QLatin1String("promotions"))
         return new PromotionsScreen(shopId);
+
+    if (key == QLatin1String("settings"))
+        return new SettingsScreen(shopId);
+
+    if (key == QLatin1String("shop_info"))
+        return new ShopInfoScreen(shopId);
 
     if (key == QLatin1String("customers_suppliers"))
         return new CustomerScreen(shopId);

@@ -517,6 +517,13 @@ PrintService::Receipt PrintService::_receipt(const QVariantMap& sale, const QLis
 
 // ---- printing ----
 
+QCoro::Task<QStringList> PrintService::listPrinters()
+{
+    const QVariant names =
+        co_await tavlo::platform::Messenger::instance().invoke(channel, QStringLiteral("listPrinters"), QVariantMap());
+    co_return names.toStringList();
+}
+
 QCoro::Task<PrintService::Outcome> PrintService::_dispatch(PrintDoc doc, QString printerName, QString jobName,
                                                            bool silent)
 {

@@ -99,6 +99,8 @@ public:
     static QCoro::Task<bool> printSaleReceipt(QVariantMap sale, QString shopId,
                                               std::optional<QList<QVariantMap>> items = std::nullopt,
                                               bool silentOnly = false);
+    // The names of the system's printers, in the platform's order.
+    static QCoro::Task<QStringList> listPrinters();
     // The automatic receipt after a sale: only with automatic printing on and a named printer that
     // exists. Started without awaiting; never fails.
     static QCoro::Task<> autoPrintSale(qint64 saleId, QString shopId);

@@ -50,6 +50,7 @@ public:
     bool drawerOpen() const { return h->_drawer->isVisible(); }
     QWidget* content() const { return h->_content.data(); }
     void openDrawer() const { h->_openDrawer(); }
+    void selectKey(const QString& key) const { h->_select(key, false); }
     bool permissionsLoaded() const { return h->_canAddStock || h->_canViewReporting; }
 
     ManagementScreen* h;
@@ -148,7 +149,7 @@ TEST_F(HubTest, AnEntryChosenInTheDrawerShowsItsScreenAndClosesTheDrawer)
 TEST_F(HubTest, AKeyWithoutAScreenShowsTheSelectOptionText)
 {
     ManagementScreenTestAccess hub(open(1000));
-    hub.tap(QStringLiteral("shop_info"), false);
+    hub.selectKey(QStringLiteral("no_such_entry"));
     auto* text = qobject_cast<QLabel*>(hub.content());
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text(), QStringLiteral("Select an option from the left"));
