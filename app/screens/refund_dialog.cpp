@@ -1,16 +1,17 @@
 #include "screens/refund_dialog.h"
-#include "widgets/tool_strip.h"
 
-#include "services/user_text.h"
-
+#include "screens/barcode_scanner_dialog.h"
+#include "screens/refund_dialog_by_invoice.h"
+#include "screens/refund_dialog_by_product.h"
 #include "services/app_translations.h"
 #include "services/database_helper.h"
-#include "services/db_rule_exception.h"
-#include "services/money.h"
+#include "services/detached_task.h"
 #include "services/session_service.h"
 #include "services/settings_service.h"
-#include "widgets/busy_button.h"
+#include "widgets/notice.h"
 #include "widgets/pos_icons.h"
+#include "widgets/state_stack.h"
+#include "widgets/tool_strip.h"
 
 #include <QButtonGroup>
 #include <QDate>
@@ -18,29 +19,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QString noticeStyle(const QColor& color)
-{
-    return QStringLiteral("QLabel { background: rgba(%1, %2, %3, 30); border: 1px solid %4;"
-                          " border-radius: 8px; padding: 8px; color: palette(text); }")
-        .arg(color.red())
-        .arg(color.green())
-        .arg(color.blue())
-        .arg(color.name());
-}
-
-const QColor red(0xC6, 0x28, 0x28);
-const QColor green(0x2E, 0xA0, 0x43);
-
-} // namespace
 
 RefundDialog::RefundDialog(QWidget* parent, QString shopId_, QString username_)
     : ModalDialog(parent), shopId(std::move(shopId_)), username(std::move(username_))
@@ -49,14 +32,12 @@ RefundDialog::RefundDialog(QWidget* parent, QString shopId_, QString username_)
     _buildFrame();
     _redraw();
     // Started without waiting; a failure leaves the spinner up and the dialog closable.
-    auto start = [](QPointer<RefundDialog> self) -> QCoro::Task<> {
-        try {
-            co_await self->_init();
-        } catch (const std::exception& e) {
-            qWarning("REFUND LOAD ERROR: %s", e.what());
-        }
-    };
-    start(QPointer(this));
+    runDetached(_init(), "REFUND LOAD ERROR:");
+}
+
+QString RefundDialog::money(double amount)
+{
+    return SettingsService::currencyNotifier().value() + QString::number(amount, 'f', 2);
 }
 
 QCoro::Task<> RefundDialog::_init()
@@ -107,29 +88,6 @@ QCoro::Task<> RefundDialog::_reload()
     _redraw();
 }
 
-QString RefundDialog::_m(double amount)
-{
-    return SettingsService::currencyNotifier().value() + QString::number(amount, 'f', 2);
-}
-
-QWidget* RefundDialog::_notice(const QString& text, const QColor& color, const QString& icon, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(noticeStyle(color));
-    label->setProperty("icon", icon);
-    label->setText(text);
-    return label;
-}
-
-void RefundDialog::_setNotice(QLabel* label, const std::optional<QString>& text)
-{
-    const QString icon = label->property("icon").toString();
-    label->setVisible(text.has_value());
-    label->setText(text ? (icon.isEmpty() ? *text : icon + QStringLiteral("  ") + *text) : QString());
-}
-
 void RefundDialog::_buildFrame()
 {
     setBoxWidth(640);
@@ -139,8 +97,9 @@ void RefundDialog::_buildFrame()
     auto* header = new QHBoxLayout;
     _backButton = new QToolButton(box());
     _backButton->setObjectName(QStringLiteral("refundBack"));
-    _backButton->setText(QStringLiteral("←"));
+    _backButton->setIcon(PosIcons::icon(PosIcons::Glyph::Back));
     _backButton->setAutoRaise(true);
+    setIconButtonTip(_backButton, tr_(QStringLiteral("back")));
     connect(_backButton, &QToolButton::clicked, this, &RefundDialog::_backToList);
     _title = new QLabel(box());
     _title->setObjectName(QStringLiteral("refundTitle"));
@@ -151,6 +110,7 @@ void RefundDialog::_buildFrame()
     close->setObjectName(QStringLiteral("refundClose"));
     close->setIcon(PosIcons::icon(PosIcons::Glyph::Close));
     close->setAutoRaise(true);
+    setIconButtonTip(close, tr_(QStringLiteral("close")));
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     header->addWidget(_backButton);
     header->addWidget(_title, 1);
@@ -158,26 +118,15 @@ void RefundDialog::_buildFrame()
     column->addLayout(header);
     column->addSpacing(6);
 
-    _body = new QStackedWidget(box());
-    _body->setMinimumHeight(420);
-    column->addWidget(_body, 1);
-
-    _spinnerPage = new QWidget(_body);
-    {
-        auto* layout = new QVBoxLayout(_spinnerPage);
-        auto* spinner = new QProgressBar(_spinnerPage);
-        spinner->setObjectName(QStringLiteral("refundSpinner"));
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setMaximumWidth(120);
-        layout->addWidget(spinner, 0, Qt::AlignCenter);
-    }
-    _body->addWidget(_spinnerPage);
+    _body = new QStackedWidget;
+    _state = new StateStack(_body, box());
+    _state->setMinimumHeight(420);
+    column->addWidget(_state, 1);
 
     _gatePage = new QWidget(_body);
     {
         auto* layout = new QVBoxLayout(_gatePage);
-        _gateText = static_cast<QLabel*>(_notice(QString(), red, QString(), _gatePage));
+        _gateText = new Notice(_gatePage);
         _gateText->setObjectName(QStringLiteral("refundGate"));
         layout->addWidget(_gateText, 0, Qt::AlignCenter);
     }
@@ -200,15 +149,15 @@ void RefundDialog::_buildFrame()
             segment->setAutoDefault(false);
             // Drawn glyphs: an emoji in the label would show as a box where no font has it.
             segment->setIcon(PosIcons::icon(mode == 0 ? PosIcons::Glyph::Scanner : PosIcons::Glyph::Receipt));
-            segment->setText(tr_(keys[mode]));
+            setButtonText(segment, tr_(keys[mode]));
             _modes->addButton(segment, mode);
             segments->addWidget(segment, 1);
         }
         connect(_modes, &QButtonGroup::idClicked, this, &RefundDialog::_onModeChosen);
         layout->addLayout(segments);
-        _listSuccess = static_cast<QLabel*>(_notice(QString(), green, QStringLiteral("✔"), _listPage));
+        _listSuccess = new Notice(_listPage, FeedbackKind::Success);
         _listSuccess->setObjectName(QStringLiteral("refundSuccess"));
-        _listError = static_cast<QLabel*>(_notice(QString(), red, QStringLiteral("⚠"), _listPage));
+        _listError = new Notice(_listPage);
         _listError->setObjectName(QStringLiteral("refundError"));
         layout->addWidget(_listSuccess);
         layout->addWidget(_listError);
@@ -222,16 +171,8 @@ void RefundDialog::_buildFrame()
         _scanButton = new QToolButton(_listPage);
         _scanButton->setObjectName(QStringLiteral("refundScan"));
         _scanButton->setIcon(PosIcons::icon(PosIcons::Glyph::Scanner));
-        connect(_scanButton, &QToolButton::clicked, this, [this] {
-            auto run = [](QPointer<RefundDialog> self) -> QCoro::Task<> {
-                try {
-                    co_await self->_scan();
-                } catch (const std::exception& e) {
-                    qWarning("REFUND SCAN ERROR: %s", e.what());
-                }
-            };
-            run(QPointer(this));
-        });
+        connect(_scanButton, &QToolButton::clicked, this,
+                [this] { runDetached(_scan(), "REFUND SCAN ERROR:"); });
         searchRow->addWidget(_searchController, 1);
         searchRow->addWidget(_scanButton);
         layout->addLayout(searchRow);
@@ -253,156 +194,80 @@ void RefundDialog::_buildFrame()
     }
     _body->addWidget(_listPage);
 
-    _salePage = new QWidget(_body);
-    {
-        auto* layout = new QVBoxLayout(_salePage);
-        layout->setContentsMargins(0, 0, 0, 0);
-        _saleError = static_cast<QLabel*>(_notice(QString(), red, QStringLiteral("⚠"), _salePage));
-        layout->addWidget(_saleError);
-        auto* scroll = new QScrollArea(_salePage);
-        scroll->setObjectName(QStringLiteral("refundCards"));
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        _cards = new QWidget(scroll);
-        new QVBoxLayout(_cards);
-        scroll->setWidget(_cards);
-        layout->addWidget(scroll, 1);
-        auto* totalRow = new QHBoxLayout;
-        totalRow->addWidget(new QLabel(tr_(QStringLiteral("refund_total")), _salePage));
-        _saleTotal = new QLabel(_salePage);
-        _saleTotal->setObjectName(QStringLiteral("refundSaleTotal"));
-        _saleTotal->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
-        totalRow->addStretch(1);
-        totalRow->addWidget(_saleTotal);
-        layout->addLayout(totalRow);
-        _saleConfirm =
-            new BusyButton(QStringLiteral("↶ ") + tr_(QStringLiteral("refund_confirm")), _salePage);
-        _saleConfirm->setObjectName(QStringLiteral("refundSaleConfirm"));
-        _saleConfirm->setProperty("role", QStringLiteral("primary"));
-        connect(_saleConfirm, &BusyButton::triggered, this, [this] {
-            auto run = [](QPointer<RefundDialog> self) -> QCoro::Task<> { co_await self->_confirm(); };
-            run(QPointer(this));
-        });
-        layout->addWidget(_saleConfirm);
-    }
-    _body->addWidget(_salePage);
+    _byInvoice = new RefundByInvoicePage(shopId, username, _body);
+    _byProduct = new RefundByProductPage(shopId, username, _body);
+    for (QWidget* page : {static_cast<QWidget*>(_byInvoice), static_cast<QWidget*>(_byProduct)})
+        _body->addWidget(page);
+    _byInvoice->reload = [this] { return _reload(); };
+    _byProduct->reload = [this] { return _reload(); };
+    const auto dropNotices = [this] {
+        _error.reset();
+        _success.reset();
+        _redraw();
+    };
+    const auto dropError = [this] {
+        _error.reset();
+        _redraw();
+    };
+    connect(_byInvoice, &RefundByInvoicePage::chosen, this, dropNotices);
+    connect(_byProduct, &RefundByProductPage::chosen, this, dropNotices);
+    connect(_byInvoice, &RefundByInvoicePage::confirming, this, dropError);
+    connect(_byProduct, &RefundByProductPage::confirming, this, dropError);
+    connect(_byInvoice, &RefundByInvoicePage::changed, this, &RefundDialog::_redraw);
+    connect(_byProduct, &RefundByProductPage::changed, this, &RefundDialog::_redraw);
+    connect(_byInvoice, &RefundByInvoicePage::finished, this,
+            [this](std::optional<QString> error, std::optional<QString> success) {
+                _onFinished(error, success, false);
+            });
+    connect(_byProduct, &RefundByProductPage::finished, this,
+            [this](std::optional<QString> error, std::optional<QString> success) {
+                _onFinished(error, success, true);
+            });
+}
 
-    _productPage = new QWidget(_body);
-    {
-        auto* layout = new QVBoxLayout(_productPage);
-        layout->setContentsMargins(0, 0, 0, 0);
-        _productError = static_cast<QLabel*>(_notice(QString(), red, QStringLiteral("⚠"), _productPage));
-        layout->addWidget(_productError);
-        auto* scroll = new QScrollArea(_productPage);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto* inner = new QWidget(scroll);
-        auto* innerColumn = new QVBoxLayout(inner);
-        _productCounts = new QLabel(inner);
-        _productCounts->setObjectName(QStringLiteral("refundProductCounts"));
-        _productCounts->setWordWrap(true);
-        innerColumn->addWidget(_productCounts);
-        auto* sideBySide = new QHBoxLayout;
-        auto* stepper = new QVBoxLayout;
-        stepper->addWidget(new QLabel(tr_(QStringLiteral("refund_qty")), inner));
-        auto* stepRow = new QHBoxLayout;
-        _pMinus = new QPushButton(PosIcons::icon(PosIcons::Glyph::Minus), QString(), inner);
-        _pMinus->setObjectName(QStringLiteral("refundProductMinus"));
-        _pQtyLabel = new QLabel(inner);
-        _pQtyLabel->setObjectName(QStringLiteral("refundProductQty"));
-        _pQtyLabel->setStyleSheet(QStringLiteral("font-weight: bold;"));
-        _pPlus = new QPushButton(PosIcons::icon(PosIcons::Glyph::Plus), QString(), inner);
-        _pPlus->setObjectName(QStringLiteral("refundProductPlus"));
-        connect(_pMinus, &QPushButton::clicked, this, [this] { _changeQty(_pQty - 1); });
-        connect(_pPlus, &QPushButton::clicked, this, [this] { _changeQty(_pQty + 1); });
-        stepRow->addWidget(_pMinus);
-        stepRow->addWidget(_pQtyLabel);
-        stepRow->addWidget(_pPlus);
-        stepper->addLayout(stepRow);
-        sideBySide->addLayout(stepper);
-        auto* priceColumn = new QVBoxLayout;
-        priceColumn->addWidget(new QLabel(tr_(QStringLiteral("refund_unit_price")), inner));
-        auto* priceRow = new QHBoxLayout;
-        auto* prefix = new QLabel(inner);
-        prefix->setObjectName(QStringLiteral("currencyPrefix"));
-        priceRow->addWidget(prefix);
-        _pPriceController = new QLineEdit(inner);
-        _pPriceController->setObjectName(QStringLiteral("refundProductPrice"));
-        _pPriceController->setAccessibleName(tr_(QStringLiteral("price")));
-        _pPriceController->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-        connect(_pPriceController, &QLineEdit::textEdited, this, [this] {
-            _pPriceEdited = true;
-            _updateProductView();
-        });
-        priceRow->addWidget(_pPriceController, 1);
-        priceColumn->addLayout(priceRow);
-        _pNote = new QLabel(inner);
-        _pNote->setObjectName(QStringLiteral("refundProductNote"));
-        priceColumn->addWidget(_pNote);
-        sideBySide->addLayout(priceColumn, 1);
-        innerColumn->addLayout(sideBySide);
-        auto* heading = new QLabel(tr_(QStringLiteral("refund_from_invoices")), inner);
-        heading->setStyleSheet(QStringLiteral("font-weight: bold;"));
-        innerColumn->addWidget(heading);
-        _allocRows = new QWidget(inner);
-        _allocRows->setObjectName(QStringLiteral("refundAllocation"));
-        new QVBoxLayout(_allocRows);
-        _allocRows->layout()->setContentsMargins(0, 0, 0, 0);
-        innerColumn->addWidget(_allocRows);
-        innerColumn->addStretch(1);
-        scroll->setWidget(inner);
-        layout->addWidget(scroll, 1);
-        auto* totalRow = new QHBoxLayout;
-        totalRow->addWidget(new QLabel(tr_(QStringLiteral("refund_total")), _productPage));
-        totalRow->addStretch(1);
-        _pTotalLabel = new QLabel(_productPage);
-        _pTotalLabel->setObjectName(QStringLiteral("refundProductTotal"));
-        _pTotalLabel->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
-        totalRow->addWidget(_pTotalLabel);
-        layout->addLayout(totalRow);
-        _productConfirm =
-            new BusyButton(QStringLiteral("↶ ") + tr_(QStringLiteral("refund_confirm")), _productPage);
-        _productConfirm->setObjectName(QStringLiteral("refundProductConfirm"));
-        _productConfirm->setProperty("role", QStringLiteral("primary"));
-        connect(_productConfirm, &BusyButton::triggered, this, [this] {
-            auto run = [](QPointer<RefundDialog> self) -> QCoro::Task<> { co_await self->_confirmProduct(); };
-            run(QPointer(this));
-        });
-        layout->addWidget(_productConfirm);
-    }
-    _body->addWidget(_productPage);
+bool RefundDialog::_saving() const
+{
+    return _byInvoice->saving() || _byProduct->saving();
 }
 
 void RefundDialog::_redraw()
 {
     const bool open = !_loading && _canRefund && !_dayClosed;
-    _backButton->setVisible(open && (_selectedSale || _selectedGroup));
-    _backButton->setEnabled(!_saving);
+    const bool bySale = open && _byInvoice->hasSelection();
+    const bool byGroup = open && !bySale && _byProduct->hasSelection();
+    _backButton->setVisible(bySale || byGroup);
+    _backButton->setEnabled(!_saving());
     QString title = tr_(QStringLiteral("refund"));
-    if (open && _selectedSale)
-        title += QStringLiteral(" - ") + _selectedSale->value(QStringLiteral("invoice_number")).toString();
-    else if (open && _selectedGroup)
-        title += QStringLiteral(" - ") + _selectedGroup->productName;
+    if (bySale)
+        title += QStringLiteral(" - ") + _byInvoice->selectionTitle();
+    else if (byGroup)
+        title += QStringLiteral(" - ") + _byProduct->selectionTitle();
     _title->setText(_title->fontMetrics().elidedText(title, Qt::ElideRight, qMax(_title->width(), 200)));
     _title->setToolTip(title);
     _title->setProperty("fullText", title);
 
     if (_loading) {
-        _body->setCurrentWidget(_spinnerPage);
-    } else if (!_canRefund) {
-        _setNotice(_gateText, tr_(QStringLiteral("perm_denied")) + QStringLiteral(" (") +
-                                  tr_(QStringLiteral("perm_refund")) + QStringLiteral(")"));
+        _state->setState(StateStack::State::Loading);
+        return;
+    }
+    _state->setState(StateStack::State::Content);
+    if (!_canRefund) {
+        _gateText->set(tr_(QStringLiteral("perm_denied")) + QStringLiteral(" (") +
+                       tr_(QStringLiteral("perm_refund")) + QStringLiteral(")"));
         _body->setCurrentWidget(_gatePage);
     } else if (_dayClosed) {
-        _setNotice(_gateText, tr_(QStringLiteral("day_closed_warning")));
+        _gateText->set(tr_(QStringLiteral("day_closed_warning")));
         _body->setCurrentWidget(_gatePage);
-    } else if (_selectedSale) {
-        _updateItemsView();
-        _body->setCurrentWidget(_salePage);
-    } else if (!_selectedGroup) {
+    } else if (bySale) {
+        _byInvoice->refresh(_error);
+        _body->setCurrentWidget(_byInvoice);
+    } else if (byGroup) {
+        _byProduct->refresh(_error);
+        _body->setCurrentWidget(_byProduct);
+    } else {
         _modes->button(_refundMode)->setChecked(true);
-        _setNotice(_listSuccess, _success);
-        _setNotice(_listError, _error);
+        _listSuccess->set(_success);
+        _listError->set(_error ? std::optional(QStringLiteral("⚠  ") + *_error) : std::nullopt);
         _scanButton->setVisible(_refundMode == 0);
         setIconButtonTip(_scanButton, tr_(QStringLiteral("scan_barcode")));
         _searchController->setPlaceholderText(_refundMode == 0
@@ -414,24 +279,21 @@ void RefundDialog::_redraw()
             delete item;
         }
         if (_refundMode == 0)
-            _fillGroupList(_entriesColumn);
+            _byProduct->fillList(_entriesColumn, _entries, _sales, _barcodes, _searchController->text());
         else
-            _fillSalesList(_entriesColumn);
+            _byInvoice->fillList(_entriesColumn, _entries, _sales, _searchController->text());
         _entriesColumn->addStretch(1);
         // Shown now rather than on the layout's deferred pass, so the list is complete at once.
         for (auto* entry : _entries->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             entry->show();
         _body->setCurrentWidget(_listPage);
-    } else {
-        _updateProductView();
-        _body->setCurrentWidget(_productPage);
     }
 }
 
 void RefundDialog::_backToList()
 {
-    _selectedSale.reset();
-    _selectedGroup.reset();
+    _byInvoice->clearSelection();
+    _byProduct->clearSelection();
     _error.reset();
     _redraw();
 }
@@ -449,5 +311,41 @@ void RefundDialog::_onSearchChanged()
     // Only the by-product list drops its red notice on typing; both lists follow the text.
     if (_refundMode == 0)
         _error.reset();
+    _redraw();
+}
+
+void RefundDialog::_onSearchSubmitted(const QString& text)
+{
+    if (_refundMode != 0 || text.trimmed().isEmpty())
+        return;
+    const std::optional<QString> refusal = _byProduct->submit(text.trimmed(), _sales, _barcodes);
+    if (refusal)
+        _error = refusal;
+    else if (_byProduct->hasSelection()) {
+        _error.reset();
+        _success.reset();
+    }
+    _redraw();
+}
+
+QCoro::Task<> RefundDialog::_scan()
+{
+    QPointer self(this);
+    const std::optional<QString> code = co_await BarcodeScannerDialog::scan(this);
+    if (!self || !code || code->isEmpty())
+        co_return;
+    _searchController->setText(*code);
+    _onSearchSubmitted(*code);
+}
+
+void RefundDialog::_onFinished(const std::optional<QString>& error, const std::optional<QString>& success,
+                               bool byProduct)
+{
+    _error = error;
+    if (success) {
+        _success = success;
+        if (byProduct)
+            _searchController->clear();
+    }
     _redraw();
 }

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollBar>
+#include <QStyle>
 
 ToolStrip::ToolStrip(QWidget* parent) : QScrollArea(parent)
 {
@@ -65,10 +66,18 @@ void ToolStrip::resizeEvent(QResizeEvent* event)
 
 void ToolStrip::_fitHeight()
 {
-    // Room for the buttons plus the scroll bar when it shows, so it never covers them.
+    // The row never gets narrower than its buttons want, so no label is cut off: it scrolls.
+    const QSize wanted = _layout->sizeHint();
+    if (_row->minimumWidth() != wanted.width())
+        _row->setMinimumWidth(wanted.width());
+    // Room for the buttons plus the scroll bar when it shows, so it never covers them; a style
+    // whose scroll bars float over the content gets the same room kept free below the row.
     const int rowHeight = _row->sizeHint().height();
-    const bool scrolls = _row->sizeHint().width() > viewport()->width() && width() > 0;
-    const int height = rowHeight + (scrolls ? horizontalScrollBar()->sizeHint().height() : 0);
+    const bool scrolls = wanted.width() > width() && width() > 0;
+    const int bar = scrolls ? horizontalScrollBar()->sizeHint().height() : 0;
+    const bool floating = style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, horizontalScrollBar());
+    setViewportMargins(0, 0, 0, floating ? bar : 0);
+    const int height = rowHeight + bar;
     if (this->height() != height)
         setFixedHeight(height);
 }

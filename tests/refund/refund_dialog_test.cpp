@@ -1,5 +1,6 @@
 #include "screen_fixture.h"
 #include "screens/refund_dialog.h"
+#include "screens/refund_dialog_by_product.h"
 #include "services/app_translations.h"
 #include "services/db_rule_exception.h"
 #include "services/session_service.h"
@@ -14,6 +15,29 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextLayout>
+
+// The refund pages' private steps, for the tests of their rules.
+class RefundDialogTestAccess
+{
+public:
+    // "invoice x quantity" for each sale line the by-product page takes `quantity` units from.
+    static QStringList allocation(const QList<QVariantMap>& sales, const QString& product, qint64 quantity)
+    {
+        QStringList taken;
+        for (const auto& group : RefundByProductPage::_buildGroups(sales, {}))
+            if (group.productName == product)
+                for (const auto& [line, units] : RefundByProductPage::_allocate(group, quantity))
+                    taken << line.invoiceNumber + QStringLiteral(" x") + QString::number(units);
+        return taken;
+    }
+    static double averagePaid(const QList<QVariantMap>& sales, const QString& product, qint64 quantity)
+    {
+        for (const auto& group : RefundByProductPage::_buildGroups(sales, {}))
+            if (group.productName == product)
+                return RefundByProductPage::_avgPaid(group, quantity);
+        return -1;
+    }
+};
 
 namespace {
 
@@ -55,7 +79,7 @@ protected:
     {
         dialog = new RefundDialog(root(), shop, QStringLiteral("alice"));
         dialog->open();
-        EXPECT_TRUE(waitUntil([&] { return !child<QWidget>("refundSpinner")->isVisible(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return !child<QWidget>("loadingSpinner")->isVisible(); }, 5000));
         return dialog;
     }
 
@@ -275,6 +299,31 @@ TEST_F(RefundDialogTest, EveryTextOfBothTabsIsDrawnWithoutMissingGlyphs)
     }
     // The invoice tab's icon is drawn, like the product tab's.
     EXPECT_FALSE(child<QPushButton>("modeByInvoice")->icon().isNull());
+}
+
+TEST(RefundAllocation, UnitsComeFromTheNewestSalesFirstAtTheirAveragePrice)
+{
+    const auto sale = [](qint64 id, const char* invoice, const char* date, qint64 remaining,
+                         double unitPrice) {
+        return QVariantMap{{"invoice_number", invoice},
+                           {"sale_date", date},
+                           {"items", QVariantList{QVariantMap{{"id", id},
+                                                              {"product_id", 7},
+                                                              {"product_name", "Tea"},
+                                                              {"quantity", remaining},
+                                                              {"refunded_qty", 0},
+                                                              {"remaining_qty", remaining},
+                                                              {"max_unit_price", unitPrice}}}}};
+    };
+    const QList<QVariantMap> sales{sale(1, "A-1", "2026-01-05T09:00:00.000", 3, 8.5),
+                                   sale(3, "A-3", "2026-01-05T11:00:00.000", 2, 10.0),
+                                   sale(2, "A-2", "2026-01-05T10:00:00.000", 1, 9.0)};
+    EXPECT_EQ(RefundDialogTestAccess::allocation(sales, "Tea", 4),
+              QStringList({"A-3 x2", "A-2 x1", "A-1 x1"}));
+    EXPECT_EQ(RefundDialogTestAccess::allocation(sales, "Tea", 9),
+              QStringList({"A-3 x2", "A-2 x1", "A-1 x3"}));
+    EXPECT_DOUBLE_EQ(RefundDialogTestAccess::averagePaid(sales, "Tea", 4), 9.38); // 37.50 / 4
+    EXPECT_DOUBLE_EQ(RefundDialogTestAccess::averagePaid(sales, "Tea", 1), 10.0);
 }
 
 } // namespace

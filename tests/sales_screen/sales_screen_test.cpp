@@ -18,12 +18,14 @@
 #include "services/settings_service.h"
 #include "services/sync_service.h"
 #include "widgets/navigator.h"
+#include "widgets/tool_strip.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -543,6 +545,37 @@ TEST_F(SalesScreenTest, ToastsHideNoPayButtonTotalOrSearchField)
         EXPECT_TRUE(screen->rect().contains(shown));
     }
     await(SettingsService::setLanguage(QStringLiteral("en")));
+}
+
+TEST_F(SalesScreenTest, NarrowToolbarShowsWholeButtonsAboveItsScrollBar)
+{
+    SalesScreen* screen = openScreen(500, 800);
+    auto* strip = screen->findChild<ToolStrip*>(QStringLiteral("toolbarScroll"));
+    ASSERT_NE(strip, nullptr);
+    QScrollBar* bar = strip->horizontalScrollBar();
+    const QRect viewport = strip->viewport()->geometry();
+    int shown = 0;
+    for (auto* button : strip->findChildren<QPushButton*>()) {
+        if (!button->isVisibleTo(strip))
+            continue;
+        ++shown;
+        SCOPED_TRACE(button->objectName().toStdString());
+        // Its whole label fits: the row scrolls instead of squeezing it.
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()));
+        const QRect place(button->mapTo(strip, QPoint(0, 0)), button->size());
+        EXPECT_LE(place.bottom(), viewport.bottom());
+        if (bar->isVisible()) {
+            EXPECT_FALSE(place.intersects(bar->geometry()));
+        }
+    }
+    EXPECT_GE(shown, 3);
+    auto* payment = screen->findChild<QPushButton*>(QStringLiteral("paymentButton"));
+    EXPECT_TRUE(payment->text().startsWith(QStringLiteral("F10")));
+    // The last button can be scrolled fully into view.
+    bar->setValue(bar->maximum());
+    const QRect paymentPlace(payment->mapTo(strip->viewport(), QPoint(0, 0)), payment->size());
+    EXPECT_TRUE(strip->viewport()->rect().contains(paymentPlace));
 }
 
 } // namespace

@@ -1,20 +1,28 @@
-#include "screens/refund_dialog.h"
-#include "services/user_text.h"
+#include "screens/refund_dialog_by_invoice.h"
 
+#include "screens/refund_dialog.h"
 #include "services/app_translations.h"
 #include "services/database_helper.h"
+#include "services/detached_task.h"
 #include "services/money.h"
 #include "services/settings_service.h"
 #include "services/sync_service.h"
+#include "services/user_text.h"
 #include "widgets/busy_button.h"
+#include "widgets/notice.h"
 #include "widgets/pos_icons.h"
+#include "widgets/theme.h"
+#include "widgets/tool_strip.h"
 
+#include <QDateTime>
+#include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -34,14 +42,42 @@ qint64 whole(const QVariantMap& row, const char* key)
     return qint64(std::llround(row.value(QLatin1String(key)).toDouble()));
 }
 
-double cents(double sum)
-{
-    return std::round(sum * 100.0) / 100.0;
-}
-
 } // namespace
 
-QList<QVariantMap> RefundDialog::_itemsOf(const QVariantMap& sale)
+RefundByInvoicePage::RefundByInvoicePage(QString shopId, QString username, QWidget* parent)
+    : QWidget(parent), _shopId(std::move(shopId)), _username(std::move(username))
+{
+    setObjectName(QStringLiteral("refundByInvoice"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _error = new Notice(this);
+    layout->addWidget(_error);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("refundCards"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    _cards = new QWidget(scroll);
+    new QVBoxLayout(_cards);
+    scroll->setWidget(_cards);
+    layout->addWidget(scroll, 1);
+    auto* totalRow = new QHBoxLayout;
+    totalRow->addWidget(new QLabel(tr_(QStringLiteral("refund_total")), this));
+    _totalLabel = new QLabel(this);
+    _totalLabel->setObjectName(QStringLiteral("refundSaleTotal"));
+    _totalLabel->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    totalRow->addStretch(1);
+    totalRow->addWidget(_totalLabel);
+    layout->addLayout(totalRow);
+    _confirmButton = new BusyButton(tr_(QStringLiteral("refund_confirm")), this);
+    _confirmButton->setObjectName(QStringLiteral("refundSaleConfirm"));
+    _confirmButton->setIcon(PosIcons::icon(PosIcons::Glyph::Undo, Theme::onAccent));
+    _confirmButton->setProperty("role", QStringLiteral("primary"));
+    connect(_confirmButton, &BusyButton::triggered, this,
+            [this] { runDetached(_confirm(), "REFUND ERROR:"); });
+    layout->addWidget(_confirmButton);
+}
+
+QList<QVariantMap> RefundByInvoicePage::_itemsOf(const QVariantMap& sale)
 {
     QList<QVariantMap> items;
     for (const QVariant& item : sale.value(QStringLiteral("items")).toList())
@@ -49,7 +85,7 @@ QList<QVariantMap> RefundDialog::_itemsOf(const QVariantMap& sale)
     return items;
 }
 
-bool RefundDialog::_fullyRefunded(const QVariantMap& sale)
+bool RefundByInvoicePage::_fullyRefunded(const QVariantMap& sale)
 {
     for (const QVariantMap& line : _itemsOf(sale))
         if (whole(line, "remaining_qty") >= 1)
@@ -57,44 +93,46 @@ bool RefundDialog::_fullyRefunded(const QVariantMap& sale)
     return true;
 }
 
-QString RefundDialog::_timeOf(const QVariantMap& sale)
+QString RefundByInvoicePage::_timeOf(const QVariantMap& sale)
 {
     const QDateTime at = QDateTime::fromString(text(sale, "sale_date"), Qt::ISODateWithMs);
     return at.isValid() ? at.toString(QStringLiteral("HH:mm")) : QString();
 }
 
-QList<QVariantMap> RefundDialog::_shownSales() const
+QList<QVariantMap> RefundByInvoicePage::_shownSales(const QList<QVariantMap>& sales, const QString& query)
 {
-    const QString query = _searchController->text().trimmed().toLower();
+    const QString wanted = query.trimmed().toLower();
     QList<QVariantMap> shown;
-    for (const QVariantMap& sale : _sales) {
-        if (query.isEmpty() || text(sale, "invoice_number").toLower().contains(query) ||
-            text(sale, "customer_name").toLower().contains(query))
+    for (const QVariantMap& sale : sales) {
+        if (wanted.isEmpty() || text(sale, "invoice_number").toLower().contains(wanted) ||
+            text(sale, "customer_name").toLower().contains(wanted))
             shown.append(sale);
     }
     return shown;
 }
 
-void RefundDialog::_fillSalesList(QVBoxLayout* column)
+void RefundByInvoicePage::fillList(QVBoxLayout* column, QWidget* parent, const QList<QVariantMap>& sales,
+                                   const QString& query)
 {
-    const QList<QVariantMap> shown = _shownSales();
+    const QList<QVariantMap> shown = _shownSales(sales, query);
     if (shown.isEmpty()) {
-        auto* empty = new QLabel(tr_(QStringLiteral("refund_no_sales_today")), _entries);
+        auto* empty = new QLabel(tr_(QStringLiteral("refund_no_sales_today")), parent);
         empty->setObjectName(QStringLiteral("refundEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         column->addWidget(empty);
         return;
     }
     for (const QVariantMap& sale : shown)
-        column->addWidget(_saleTile(sale, _entries));
+        column->addWidget(_saleTile(sale, parent));
 }
 
-QWidget* RefundDialog::_saleTile(const QVariantMap& sale, QWidget* parent)
+QWidget* RefundByInvoicePage::_saleTile(const QVariantMap& sale, QWidget* parent)
 {
     const bool done = _fullyRefunded(sale);
     auto* tile = new QPushButton(parent);
     tile->setObjectName(QStringLiteral("saleEntry"));
     tile->setProperty("invoice", text(sale, "invoice_number"));
+    tile->setAccessibleName(text(sale, "invoice_number"));
     tile->setMinimumHeight(56);
     tile->setAutoDefault(false);
     auto* row = new QHBoxLayout(tile);
@@ -111,7 +149,7 @@ QWidget* RefundDialog::_saleTile(const QVariantMap& sale, QWidget* parent)
     texts->addWidget(title);
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
-    auto* total = new QLabel(_m(sale.value(QStringLiteral("total")).toDouble()), tile);
+    auto* total = new QLabel(RefundDialog::money(sale.value(QStringLiteral("total")).toDouble()), tile);
     total->setStyleSheet(QStringLiteral("font-weight: bold;"));
     row->addWidget(total);
     for (auto* label : tile->findChildren<QLabel*>())
@@ -127,7 +165,17 @@ QWidget* RefundDialog::_saleTile(const QVariantMap& sale, QWidget* parent)
     return tile;
 }
 
-void RefundDialog::_selectSale(const QVariantMap& sale)
+QString RefundByInvoicePage::selectionTitle() const
+{
+    return _selectedSale ? text(*_selectedSale, "invoice_number") : QString();
+}
+
+void RefundByInvoicePage::clearSelection()
+{
+    _selectedSale.reset();
+}
+
+void RefundByInvoicePage::_selectSale(const QVariantMap& sale)
 {
     for (QLineEdit* field : std::as_const(_itemPriceControllers))
         delete field;
@@ -155,12 +203,10 @@ void RefundDialog::_selectSale(const QVariantMap& sale)
     }
     static_cast<QVBoxLayout*>(column)->addStretch(1);
     _selectedSale = sale;
-    _error.reset();
-    _success.reset();
-    _redraw();
+    emit chosen();
 }
 
-QWidget* RefundDialog::_itemCard(const QVariantMap& line, QWidget* parent)
+QWidget* RefundByInvoicePage::_itemCard(const QVariantMap& line, QWidget* parent)
 {
     const qint64 id = whole(line, "id");
     auto* card = new QFrame(parent);
@@ -198,19 +244,21 @@ QWidget* RefundDialog::_itemCard(const QVariantMap& line, QWidget* parent)
     auto* stepRow = new QHBoxLayout;
     widgets.minus = new QPushButton(PosIcons::icon(PosIcons::Glyph::Minus), QString(), card);
     widgets.minus->setObjectName(QStringLiteral("itemMinus"));
+    setIconButtonTip(widgets.minus, tr_(QStringLiteral("refund_qty")) + QStringLiteral(" -"));
     widgets.quantity = new QLabel(card);
     widgets.quantity->setObjectName(QStringLiteral("itemQty"));
     widgets.plus = new QPushButton(PosIcons::icon(PosIcons::Glyph::Plus), QString(), card);
     widgets.plus->setObjectName(QStringLiteral("itemPlus"));
+    setIconButtonTip(widgets.plus, tr_(QStringLiteral("refund_qty")) + QStringLiteral(" +"));
     connect(widgets.minus, &QPushButton::clicked, this, [this, id] {
         if (_itemQty.value(id) >= 1)
             _itemQty[id] -= 1;
-        _redraw();
+        emit changed();
     });
     connect(widgets.plus, &QPushButton::clicked, this, [this, id, remaining] {
         if (_itemQty.value(id) < remaining)
             _itemQty[id] += 1;
-        _redraw();
+        emit changed();
     });
     stepRow->addWidget(widgets.minus);
     stepRow->addWidget(widgets.quantity);
@@ -224,7 +272,7 @@ QWidget* RefundDialog::_itemCard(const QVariantMap& line, QWidget* parent)
     field->setParent(card);
     field->setObjectName(QStringLiteral("itemPrice"));
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    connect(field, &QLineEdit::textChanged, this, &RefundDialog::_redraw);
+    connect(field, &QLineEdit::textChanged, this, &RefundByInvoicePage::changed);
     priceRow->addWidget(field, 1);
     priceColumn->addLayout(priceRow);
     widgets.note = new QLabel(card);
@@ -236,9 +284,11 @@ QWidget* RefundDialog::_itemCard(const QVariantMap& line, QWidget* parent)
     return card;
 }
 
-void RefundDialog::_updateItemsView()
+void RefundByInvoicePage::refresh(const std::optional<QString>& error)
 {
-    _setNotice(_saleError, _error);
+    _error->set(error ? std::optional(QStringLiteral("⚠  ") + *error) : std::nullopt);
+    if (!_selectedSale)
+        return;
     for (const QVariantMap& line : _itemsOf(*_selectedSale)) {
         const qint64 id = whole(line, "id");
         if (!_cardWidgets.contains(id))
@@ -250,31 +300,31 @@ void RefundDialog::_updateItemsView()
         widgets.plus->setEnabled(quantity < whole(line, "remaining_qty"));
         const bool valid = _priceValid(line);
         widgets.note->setText(tr_(QStringLiteral("refund_max_price")) + QStringLiteral(": ") +
-                              _m(line.value(QStringLiteral("max_unit_price")).toDouble()));
+                              RefundDialog::money(line.value(QStringLiteral("max_unit_price")).toDouble()));
         widgets.note->setProperty("error", !valid);
         widgets.note->setStyleSheet(valid ? QStringLiteral("color: palette(mid);")
-                                          : QStringLiteral("color: #C62828;"));
+                                          : QStringLiteral("color: %1;").arg(Theme::css(Theme::error)));
     }
-    _saleTotal->setText(_m(_total()));
-    _saleConfirm->setBusy(_saving);
-    _saleConfirm->setEnabled(_canConfirm());
+    _totalLabel->setText(RefundDialog::money(_total()));
+    _confirmButton->setBusy(_saving);
+    _confirmButton->setEnabled(_canConfirm());
 }
 
-double RefundDialog::_priceOf(qint64 lineId) const
+double RefundByInvoicePage::_priceOf(qint64 lineId) const
 {
     const QLineEdit* field = _itemPriceControllers.value(lineId);
     if (!field)
         return -1;
-    return Numbers::parse(field->text().trimmed()).value_or(-1);
+    return Numbers::parseAmount(field->text().trimmed()).value_or(-1);
 }
 
-bool RefundDialog::_priceValid(const QVariantMap& line) const
+bool RefundByInvoicePage::_priceValid(const QVariantMap& line) const
 {
     const double price = _priceOf(whole(line, "id"));
     return price >= 0 && price <= line.value(QStringLiteral("max_unit_price")).toDouble() + 0.005;
 }
 
-bool RefundDialog::_canConfirm() const
+bool RefundByInvoicePage::_canConfirm() const
 {
     if (!_selectedSale || _saving)
         return false;
@@ -289,7 +339,7 @@ bool RefundDialog::_canConfirm() const
     return any;
 }
 
-double RefundDialog::_total() const
+double RefundByInvoicePage::_total() const
 {
     if (!_selectedSale)
         return 0;
@@ -300,19 +350,21 @@ double RefundDialog::_total() const
         if (_itemQty.value(id) > 0 && price >= 0)
             sum += double(_itemQty.value(id)) * price;
     }
-    return cents(sum);
+    return Money::roundCents(sum);
 }
 
-QCoro::Task<> RefundDialog::_confirm()
+QCoro::Task<> RefundByInvoicePage::_confirm()
 {
-    if (!_selectedSale)
+    if (!_selectedSale || _saving)
         co_return;
     QPointer self(this);
     _saving = true;
-    _error.reset();
-    _redraw();
-    const QString shop = shopId;
-    const QString user = username;
+    emit confirming();
+    if (!self)
+        co_return;
+    const QString shop = _shopId;
+    const QString user = _username;
+    const auto reloadSales = reload;
     // Each line is written with what it holds when its turn comes; should the dialog go meanwhile,
     // the remaining lines keep the values they had last.
     struct Pending
@@ -342,8 +394,8 @@ QCoro::Task<> RefundDialog::_confirm()
         if (self)
             total = _total();
         SyncService::instance().syncSoon();
-        if (self)
-            co_await _reload();
+        if (self && reloadSales)
+            co_await reloadSales();
     } catch (const std::exception& failure) {
         failed = errorText(failure);
     }
@@ -351,17 +403,18 @@ QCoro::Task<> RefundDialog::_confirm()
         co_return;
     if (failed) {
         try {
-            co_await _reload();
+            if (reloadSales)
+                co_await reloadSales();
         } catch (const std::exception&) {
             // The refusal is what the cashier needs to see, not the failed reload.
         }
         if (!self)
             co_return;
-        _error = *failed;
-    } else {
-        _success = tr_(QStringLiteral("refund_success")) + QStringLiteral(": ") + _m(total);
     }
     _selectedSale.reset();
     _saving = false;
-    _redraw();
+    std::optional<QString> success;
+    if (!failed)
+        success = tr_(QStringLiteral("refund_success")) + QStringLiteral(": ") + RefundDialog::money(total);
+    emit finished(failed, success);
 }
