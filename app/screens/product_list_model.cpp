@@ -1,6 +1,6 @@
 #include "screens/product_list_model.h"
 
-void ProductListModel::show(const QList<QVariantMap>* source, QList<int> indices)
+void ProductListModel::show(const ProductCatalogue* source, QList<int> indices)
 {
     beginResetModel();
     _source = source;
@@ -9,7 +9,7 @@ void ProductListModel::show(const QList<QVariantMap>* source, QList<int> indices
     endResetModel();
 }
 
-void ProductListModel::showAll(const QList<QVariantMap>* source)
+void ProductListModel::showAll(const ProductCatalogue* source)
 {
     beginResetModel();
     _source = source;
@@ -18,9 +18,9 @@ void ProductListModel::showAll(const QList<QVariantMap>* source)
     endResetModel();
 }
 
-const QVariantMap& ProductListModel::rowAt(int row) const
+QVariantMap ProductListModel::rowAt(int row) const
 {
-    return (*_source)[_all ? row : _indices[row]];
+    return _source->row(_sourceIndex(row));
 }
 
 int ProductListModel::rowCount(const QModelIndex& parent) const
@@ -34,13 +34,12 @@ QVariant ProductListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const QVariantMap& row = rowAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return row.value(QStringLiteral("name"));
+        return _source->name(_sourceIndex(index.row())).toString();
     case RowRole:
-        return row;
+        return rowAt(index.row());
     default:
         return {};
     }

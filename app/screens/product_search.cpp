@@ -23,7 +23,7 @@ quint64 bitsOf(QStringView text)
 }
 
 // Appends the text lower-cased; plain ASCII, the usual case, without a temporary string.
-QStringView appendLower(QString& buffer, const QString& text)
+QStringView appendLower(QString& buffer, QStringView text)
 {
     const qsizetype start = buffer.size();
     const qsizetype n = text.size();
@@ -34,7 +34,7 @@ QStringView appendLower(QString& buffer, const QString& text)
         const char16_t c = in[i].unicode();
         if (c >= 128) {
             buffer.truncate(start);
-            buffer += text.toLower();
+            buffer += text.toString().toLower();
             return QStringView(buffer).mid(start);
         }
         out[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
@@ -46,9 +46,11 @@ QStringView appendLower(QString& buffer, const QString& text)
 
 void ProductSearch::rebuild(const QList<QVariantMap>& products)
 {
-    const QString nameKey = QStringLiteral("name");
-    const QString barcodeKey = QStringLiteral("barcode");
-    const QString idKey = QStringLiteral("id");
+    rebuild(ProductCatalogue::fromRows(products));
+}
+
+void ProductSearch::rebuild(const ProductCatalogue& products)
+{
     _names.clear();
     _barcodes.clear();
     _nameStart.clear();
@@ -66,12 +68,10 @@ void ProductSearch::rebuild(const QList<QVariantMap>& products)
     _barcodeBits.reserve(n);
     _nameStart.append(0);
     _barcodeStart.append(0);
-    for (const QVariantMap& row : products) {
-        _nameBits.append(bitsOf(appendLower(_names, row.value(nameKey).toString())));
-        _barcodeBits.append(bitsOf(appendLower(_barcodes, row.value(barcodeKey).toString())));
-        bool hasId = false;
-        const qint64 id = row.value(idKey).toLongLong(&hasId);
-        _ids.append(hasId ? id : -1);
+    for (qsizetype i = 0; i < n; ++i) {
+        _nameBits.append(bitsOf(appendLower(_names, products.name(i))));
+        _barcodeBits.append(bitsOf(appendLower(_barcodes, products.barcode(i))));
+        _ids.append(products.id(i));
         _nameStart.append(int(_names.size()));
         _barcodeStart.append(int(_barcodes.size()));
     }

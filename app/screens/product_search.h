@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/product_catalogue.h"
+
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -16,6 +18,7 @@ public:
         QList<int> suggestions; // prefix matches first, then other matches, each in list order
     };
 
+    void rebuild(const ProductCatalogue& products);
     void rebuild(const QList<QVariantMap>& products);
     int size() const { return int(_nameStart.size()) - 1; }
 

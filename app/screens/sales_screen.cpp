@@ -67,7 +67,7 @@ SalesScreen::SalesScreen(QString shopIdValue, QString usernameValue, QWidget* pa
 
     _gridModel = new ProductListModel(this);
     _suggestionModel = new ProductListModel(this);
-    _gridModel->showAll(&topSellers);
+    _gridModel->show(&allProducts, {});
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -263,19 +263,33 @@ void SalesScreen::_startLoadSettings()
 QCoro::Task<> SalesScreen::_loadData()
 {
     QPointer self(this);
-    auto products = co_await DatabaseHelper::instance().getProducts(shopId);
-    if (!self)
-        co_return;
-    auto sellers = co_await DatabaseHelper::instance().getTopSellingProducts(shopId);
+    ProductCatalogue products = co_await DatabaseHelper::instance().getCatalogue(shopId);
     if (!self)
         co_return;
     allProducts = std::move(products);
-    topSellers = std::move(sellers);
+    // The grid shows at once; until the top sellers are counted it starts with the first products,
+    // which is what they are in a shop without sales.
+    topSellers.clear();
+    for (int i = 0; i < std::min<qsizetype>(allProducts.size(), kTopSellerCount); ++i)
+        topSellers.append(i);
     _search.rebuild(allProducts);
-    _cart->setProducts(allProducts);
-    ++_dataLoads;
+    _cart->setCatalogue(allProducts);
+    ++_catalogueLoads;
     _applySearch();
     _redraw();
+
+    const QList<QVariantMap> sellers = co_await DatabaseHelper::instance().getTopSellingProducts(shopId);
+    if (!self)
+        co_return;
+    topSellers.clear();
+    for (const QVariantMap& row : sellers)
+        if (const qsizetype i = allProducts.indexOf(row.value(QStringLiteral("id")).toLongLong()); i >= 0)
+            topSellers.append(int(i));
+    ++_dataLoads;
+    if (searchQuery.isEmpty()) {
+        _applySearch();
+        _redraw();
+    }
 }
 
 QCoro::Task<> SalesScreen::_loadSettings()
@@ -523,7 +537,7 @@ void SalesScreen::_applySearch()
 {
     // An empty field shows the top sellers; a query of blanks still matches names with blanks.
     if (searchQuery.isEmpty()) {
-        _gridModel->showAll(&topSellers);
+        _gridModel->show(&allProducts, topSellers);
         _suggestionModel->show(&allProducts, {});
         return;
     }
@@ -598,7 +612,7 @@ QCoro::Task<> SalesScreen::_handleBarcodeSubmit(QString text)
 
     std::optional<QVariantMap> product;
     if (const int i = _search.findByCode(code); i >= 0)
-        product = allProducts[i];
+        product = allProducts.row(i);
     if (!product) {
         try {
             product = co_await DatabaseHelper::instance().getProductByBarcode(shopId, code);
@@ -613,7 +627,7 @@ QCoro::Task<> SalesScreen::_handleBarcodeSubmit(QString text)
     if (!product) {
         bool ambiguous = false;
         if (const int i = _search.findByName(code, &ambiguous); i >= 0) {
-            product = allProducts[i];
+            product = allProducts.row(i);
         } else if (ambiguous) {
             _focusSearchBar();
             giveBack();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/product_search.h"
+#include "services/product_catalogue.h"
 #include "widgets/navigator.h"
 
 #include <QCoro/QCoroTask>
@@ -46,6 +47,7 @@ public:
     static constexpr int narrowBelow = 600;
     static constexpr int cartPanelWidth = 340;
     static constexpr int refocusDelayMs = 5000;
+    static constexpr int kTopSellerCount = 20;
 
     bool isNarrowLayout() const { return _narrow || !showProductPanel; }
 
@@ -131,8 +133,9 @@ private:
 
     // ---- state ----
 
-    QList<QVariantMap> allProducts;
-    QList<QVariantMap> topSellers;
+    ProductCatalogue allProducts;
+    // Indices into allProducts, best seller first: what the grid shows for an empty search.
+    QList<int> topSellers;
     ProductSearch _search;
     QString searchQuery;
     bool softKeyboardOn = false;
@@ -152,6 +155,8 @@ private:
     bool _started = false;
     // Finished runs of the two loads (tests wait on them).
     int _dataLoads = 0;
+    // Catalogues drawn (the grid shows before the top sellers are in).
+    int _catalogueLoads = 0;
     int _settingsLoads = 0;
     bool _narrow = false;
 

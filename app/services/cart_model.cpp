@@ -69,21 +69,15 @@ qint64 CartModel::quantityOf(qint64 productId) const
     return index ? _lines[*index].quantity : 0;
 }
 
-void CartModel::setProducts(QList<QVariantMap> allProducts)
+void CartModel::setProducts(const QList<QVariantMap>& allProducts)
 {
-    _products = std::move(allProducts);
-    _productIndex.clear();
-    _productIndex.reserve(_products.size());
-    // The first row of an id wins: walking back, earlier rows overwrite later ones.
-    for (qsizetype i = _products.size() - 1; i >= 0; --i)
-        _productIndex.insert(_products[i].value(QStringLiteral("id")).toLongLong(), i);
+    _products = ProductCatalogue::fromRows(allProducts);
 }
 
 qint64 CartModel::stockOf(const QVariantMap& row) const
 {
-    const auto found = _productIndex.constFind(row.value(QStringLiteral("id")).toLongLong());
-    const QVariantMap& source = found != _productIndex.cend() ? _products[*found] : row;
-    return wholeUnits(source.value(QStringLiteral("stock")));
+    const qsizetype found = _products.indexOf(row.value(QStringLiteral("id")).toLongLong());
+    return found >= 0 ? _products.stock(found) : wholeUnits(row.value(QStringLiteral("stock")));
 }
 
 QString CartModel::stockWarningText(const QVariantMap& row, qint64 stock)

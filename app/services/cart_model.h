@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/cart_pricing.h"
+#include "services/product_catalogue.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -42,7 +43,8 @@ public:
     qint64 quantityOf(qint64 productId) const;
 
     // The shop's products as last loaded: the stock rule reads their "stock".
-    void setProducts(QList<QVariantMap> allProducts);
+    void setProducts(const QList<QVariantMap>& allProducts);
+    void setCatalogue(ProductCatalogue catalogue) { _products = std::move(catalogue); }
     void setAllowZeroStock(bool allow) { _allowZeroStock = allow; }
     bool allowZeroStock() const { return _allowZeroStock; }
     // The product's stock in the loaded list, else in the row itself; whole units, 0 when missing.
@@ -99,6 +101,5 @@ private:
     std::optional<QString> _cartDiscountType;
     double _cartDiscountValue = 0.0;
     bool _allowZeroStock = false;
-    QList<QVariantMap> _products;
-    QHash<qint64, qsizetype> _productIndex;
+    ProductCatalogue _products;
 };

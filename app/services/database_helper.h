@@ -2,6 +2,7 @@
 
 #include "services/db_rule_exception.h"
 #include "services/db_worker.h"
+#include "services/product_catalogue.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -128,6 +129,9 @@ public:
 
     // Product rows carry every column plus "category_tax_percent" (null without a category).
     QCoro::Task<QList<QVariantMap>> getProducts(QString shopId);
+    // The shop's products in name order, as the selling screen holds them: only the columns it
+    // shows and sells by (no picture data), built on the worker.
+    QCoro::Task<ProductCatalogue> getCatalogue(QString shopId);
     QCoro::Task<std::optional<QVariantMap>> getProductByBarcode(QString shopId, QString barcode);
     // The 20 products with the most units sold, each with "sold_qty".
     QCoro::Task<QList<QVariantMap>> getTopSellingProducts(QString shopId);

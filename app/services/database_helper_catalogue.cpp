@@ -1,9 +1,12 @@
 #include "services/database_helper.h"
 
 #include "services/money.h"
+#include "services/product_catalogue.h"
 #include "services/session_service.h"
 #include "services/store_values.h"
 #include "services/sync_schema.h"
+
+#include <cmath>
 
 namespace {
 
@@ -72,6 +75,44 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getProducts(QString shopId)
 {
     auto job = [=](Connection& db) {
         return db.query(kProductColumns + QStringLiteral("WHERE p.shop_id = ? ORDER BY p.name"), {shopId});
+    };
+    co_return co_await _worker.run(job);
+}
+
+QCoro::Task<ProductCatalogue> DatabaseHelper::getCatalogue(QString shopId)
+{
+    auto job = [=](Connection& db) {
+        ProductCatalogue catalogue;
+        db.forEachRow(
+            QStringLiteral("SELECT p.id, p.name, p.barcode, p.price, p.buying_price, p.stock, p.category_id, "
+                           "c.tax_percent, p.image_path "
+                           "FROM pos_products p LEFT JOIN pos_categories c ON c.id = p.category_id "
+                           "WHERE p.shop_id = ? ORDER BY p.name"),
+            {shopId}, [&](const Statement& row) {
+                ProductCatalogue::RawProduct product;
+                product.id = row.int64(0);
+                product.name = row.utf8(1);
+                if (product.name.isNull())
+                    product.name = QByteArrayView("", 0);
+                product.barcode = row.utf8(2);
+                product.price = row.real(3);
+                product.buyingPrice = row.real(4);
+                // Whole units, as the stock rule counts them.
+                if (row.isInteger(5)) {
+                    product.stock = row.int64(5);
+                } else {
+                    const double stock = row.real(5);
+                    product.stock = std::isfinite(stock) ? qint64(std::trunc(stock)) : 0;
+                }
+                if (!row.isNull(6))
+                    product.categoryId = row.int64(6);
+                if (!row.isNull(7))
+                    product.categoryTaxPercent = row.real(7);
+                product.imagePath = row.utf8(8);
+                catalogue.append(product);
+            });
+        catalogue.finish();
+        return catalogue;
     };
     co_return co_await _worker.run(job);
 }

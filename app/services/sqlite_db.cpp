@@ -123,6 +123,34 @@ QVariant Statement::column(int index) const
     }
 }
 
+bool Statement::isNull(int index) const
+{
+    return sqlite3_column_type(_stmt, index) == SQLITE_NULL;
+}
+
+bool Statement::isInteger(int index) const
+{
+    return sqlite3_column_type(_stmt, index) == SQLITE_INTEGER;
+}
+
+qint64 Statement::int64(int index) const
+{
+    return sqlite3_column_int64(_stmt, index);
+}
+
+double Statement::real(int index) const
+{
+    return sqlite3_column_double(_stmt, index);
+}
+
+QByteArrayView Statement::utf8(int index) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, index));
+    if (!text)
+        return {};
+    return QByteArrayView(text, sqlite3_column_bytes(_stmt, index));
+}
+
 const QStringList& Statement::columnNames() const
 {
     if (_names.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "services/errors.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <QVariantMap>
 
 #include <optional>
+#include <utility>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -37,6 +39,13 @@ public:
     bool step();
     void reset();
     QVariant column(int index) const;
+    // Typed reads for readers of many rows, sparing a variant per value.
+    bool isNull(int index) const;
+    bool isInteger(int index) const;
+    qint64 int64(int index) const;
+    double real(int index) const;
+    // The text as stored, valid until the next step; a null view for NULL.
+    QByteArrayView utf8(int index) const;
     QVariantMap row() const;
     int columnCount() const;
     // Column names, read once per statement for building many rows.
@@ -71,6 +80,16 @@ public:
     // Runs one or more statements without parameters (schema, pragmas).
     void exec(const QString& sql);
     QList<QVariantMap> query(const QString& sql, const QVariantList& params = {});
+    // Hands every row of the statement to `onRow(const Statement&)`, for readers that build their
+    // own structure instead of a map per row.
+    template <typename F>
+    void forEachRow(const QString& sql, const QVariantList& params, F&& onRow)
+    {
+        Statement stmt = prepared(sql);
+        stmt.bind(params);
+        while (stmt.step())
+            onRow(std::as_const(stmt));
+    }
     std::optional<QVariantMap> queryOne(const QString& sql, const QVariantList& params = {});
     // First column of the first row; an invalid QVariant when there is no row.
     QVariant scalar(const QString& sql, const QVariantList& params = {});

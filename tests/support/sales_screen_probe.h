@@ -28,9 +28,9 @@ public:
     // The stock the screen holds for the product of that name, or -1.
     qint64 shownStock(const QString& name) const
     {
-        for (const QVariantMap& row : s->allProducts)
-            if (row.value(QStringLiteral("name")).toString() == name)
-                return row.value(QStringLiteral("stock")).toLongLong();
+        for (qsizetype i = 0; i < s->allProducts.size(); ++i)
+            if (s->allProducts.name(i) == name)
+                return s->allProducts.stock(i);
         return -1;
     }
 
