@@ -132,7 +132,9 @@ TEST_F(DayCloseTest, AWrongPasswordWritesNothingAndARightOnePrintsThenCloses)
     // Closed: the notice, the reprint and no close button.
     ASSERT_TRUE(waitUntil([&] { return child<QWidget>(screen, "dayClosedNotice") != nullptr; }));
     EXPECT_EQ(child<QPushButton>(screen, "closeDayButton"), nullptr);
-    child<QPushButton>(screen, "reprintButton")->click();
+    QPushButton* reprint = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (reprint = child<QPushButton>(screen, "reprintButton")) != nullptr; }));
+    reprint->click();
     ASSERT_TRUE(waitUntil([&] { return probe.documents.size() == 2; }));
     EXPECT_TRUE(pdfLines(probe.documents.value(1)).contains("FINAL STATUS DAY CLOSED"));
 }
