@@ -86,6 +86,15 @@ QCheckBox* switchRow(QVBoxLayout* column, QWidget* parent, const QString& title,
     return box;
 }
 
+// A tab's page and the column its rows go into.
+QWidget* tabPage(QVBoxLayout** column)
+{
+    auto* page = new QWidget;
+    *column = new QVBoxLayout(page);
+    (*column)->setContentsMargins(16, 8, 16, 16);
+    return page;
+}
+
 QWidget* spinner()
 {
     auto* stack = new StateStack(new QWidget);
@@ -301,6 +310,18 @@ QCoro::Task<> SettingsScreen::_restore()
                      FeedbackKind::Error);
 }
 
+void SettingsScreen::_addSaveButton(QVBoxLayout* column, QWidget* page)
+{
+    // The same save behind the Currency and the Language tab: currency, language and tax together.
+    auto* save = new QPushButton(tr_(QStringLiteral("save")), page);
+    save->setObjectName(QStringLiteral("saveButton"));
+    save->setProperty("role", QStringLiteral("primary"));
+    save->setAccessibleName(save->text());
+    connect(save, &QPushButton::clicked, this,
+            [this] { runDetached(_saveAppSettings(), "SETTINGS SAVE ERROR:"); });
+    column->addWidget(save, 0, Qt::AlignLeading);
+}
+
 QToolButton* SettingsScreen::_tab(const QString& key, const QString& label)
 {
     auto* button = new QToolButton;
@@ -364,9 +385,8 @@ QWidget* SettingsScreen::_buildThemeTab()
 {
     if (_loadingCart || _loadingTheme)
         return spinner();
-    auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(16, 8, 16, 16);
+    QVBoxLayout* column = nullptr;
+    QWidget* page = tabPage(&column);
 
     column->addWidget(heading(tr_(QStringLiteral("theme_tab")), page));
     QVBoxLayout* inner = nullptr;
@@ -417,9 +437,8 @@ QWidget* SettingsScreen::_buildCurrencyTab()
 {
     if (_loading)
         return spinner();
-    auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(16, 8, 16, 16);
+    QVBoxLayout* column = nullptr;
+    QWidget* page = tabPage(&column);
     QLabel* currencyHeading = heading(tr_(QStringLiteral("currency_label")), page);
     column->addWidget(currencyHeading);
     auto* currencies = new QComboBox(page);
@@ -454,13 +473,7 @@ QWidget* SettingsScreen::_buildCurrencyTab()
     column->addWidget(taxLabel);
     column->addWidget(tax);
 
-    auto* save = new QPushButton(tr_(QStringLiteral("save")), page);
-    save->setObjectName(QStringLiteral("saveButton"));
-    save->setProperty("role", QStringLiteral("primary"));
-    save->setAccessibleName(save->text());
-    connect(save, &QPushButton::clicked, this,
-            [this] { runDetached(_saveAppSettings(), "SETTINGS SAVE ERROR:"); });
-    column->addWidget(save, 0, Qt::AlignLeading);
+    _addSaveButton(column, page);
     column->addStretch(1);
     return page;
 }
@@ -469,9 +482,8 @@ QWidget* SettingsScreen::_buildLanguageTab()
 {
     if (_loading)
         return spinner();
-    auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(16, 8, 16, 16);
+    QVBoxLayout* column = nullptr;
+    QWidget* page = tabPage(&column);
     QLabel* languageHeading = heading(tr_(QStringLiteral("language_label")), page);
     column->addWidget(languageHeading);
     auto* languages = new QComboBox(page);
@@ -488,13 +500,7 @@ QWidget* SettingsScreen::_buildLanguageTab()
         _redraw();
         runDetached(SettingsService::setLanguage(code), "SETTINGS SAVE ERROR:");
     });
-    auto* save = new QPushButton(tr_(QStringLiteral("save")), page);
-    save->setObjectName(QStringLiteral("saveButton"));
-    save->setProperty("role", QStringLiteral("primary"));
-    save->setAccessibleName(save->text());
-    connect(save, &QPushButton::clicked, this,
-            [this] { runDetached(_saveAppSettings(), "SETTINGS SAVE ERROR:"); });
-    column->addWidget(save, 0, Qt::AlignLeading);
+    _addSaveButton(column, page);
     column->addStretch(1);
     return page;
 }
@@ -503,9 +509,8 @@ QWidget* SettingsScreen::_buildPrinterTab()
 {
     if (_loadingPrinters || _loading)
         return spinner();
-    auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(16, 8, 16, 16);
+    QVBoxLayout* column = nullptr;
+    QWidget* page = tabPage(&column);
 
     column->addWidget(heading(tr_(QStringLiteral("paper_size")), page));
     auto* chips = new QHBoxLayout;

@@ -44,6 +44,7 @@ private:
     QCoro::Task<> _restore();
 
     QToolButton* _tab(const QString& key, const QString& label);
+    void _addSaveButton(QVBoxLayout* column, QWidget* page);
     QWidget* _buildThemeTab();
     QWidget* _buildCurrencyTab();
     QWidget* _buildLanguageTab();
