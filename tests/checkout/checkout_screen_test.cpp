@@ -99,10 +99,10 @@ TEST_F(CheckoutScreenTest, F10SellsThroughThePaymentDialogOverTheScreen)
     ASSERT_TRUE(waitUntil([&] { return probe.cart().size() == 1; }));
 
     holdKey(searchField(screen), Qt::Key_F10, 0);
-    auto* dialog = openDialog<PaymentDialog>(screen);
+    auto* dialog = openDialog<PaymentDialog>();
     ASSERT_NE(dialog, nullptr);
     QTest::mouseClick(dialog->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return screen->findChildren<PaymentDialog*>().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return root()->findChildren<PaymentDialog*>().isEmpty(); }));
     EXPECT_EQ(probe.cart().size(), 1);
 
     // The window system gives the window back its activation, and the refocus the field.
@@ -110,7 +110,7 @@ TEST_F(CheckoutScreenTest, F10SellsThroughThePaymentDialogOverTheScreen)
     ASSERT_TRUE(waitUntil([&] { return root()->isActiveWindow(); }));
     searchField(screen)->setFocus();
     holdKey(searchField(screen), Qt::Key_F10, 0);
-    dialog = openDialog<PaymentDialog>(screen);
+    dialog = openDialog<PaymentDialog>();
     ASSERT_NE(dialog, nullptr);
     dialog->findChild<QLineEdit*>("cardField")->setText("20");
     QTest::mouseClick(dialog->findChild<QPushButton*>("completeButton"), Qt::LeftButton);
