@@ -64,6 +64,9 @@ ModalDialog::ModalDialog(QWidget* parent)
         // A QDialog makes itself a window whatever type it is given: it becomes a plain child here.
         setWindowFlags(Qt::Widget);
         connect(parent, &QObject::destroyed, this, &ModalDialog::_anchorDestroyed);
+        // Before the dialog's own controls are made: one that takes the focus as it is made takes
+        // it from the window at once.
+        _previousFocus = parentWidget()->window()->focusWidget();
     } else {
         setAttribute(Qt::WA_TranslucentBackground);
     }

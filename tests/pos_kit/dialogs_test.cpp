@@ -77,6 +77,11 @@ TEST_F(DialogTest, DialogIsALayerInsideTheWindowAndTheWindowsShortcutsRest)
     EXPECT_EQ(QApplication::focusWidget(), field);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F12);
     EXPECT_EQ(host.fired, 1);
+    // The dialog's own shortcuts do fire.
+    int own = 0;
+    QObject::connect(new QShortcut(QKeySequence(Qt::Key_F5), dialog), &QShortcut::activated, [&] { ++own; });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    EXPECT_EQ(own, 1);
     field->clear();
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
     EXPECT_EQ(field->text(), QStringLiteral("7"));
