@@ -267,6 +267,7 @@ void RefundDialog::_redraw()
     _title->setText(_title->fontMetrics().elidedText(title, Qt::ElideRight, qMax(_title->width(), 200)));
     _title->setToolTip(title);
     _title->setProperty("fullText", title);
+    setAccessibleName(title);
 
     if (_loading) {
         _state->setState(StateStack::State::Loading);

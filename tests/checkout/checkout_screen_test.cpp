@@ -133,6 +133,7 @@ TEST_F(CheckoutScreenTest, NoSellingKeyGoesThroughThePaymentDialogAndEscapeClose
     QTest::keyClick(searchField(screen), Qt::Key_F10);
     auto* dialog = openDialog<PaymentDialog>();
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->accessibleName(), "Payment"); // what a screen reader names the dialog
     auto* cash = dialog->findChild<QLineEdit*>("cashField");
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == cash; }));
     for (const Qt::Key key : {Qt::Key_F12, Qt::Key_F11, Qt::Key_F10})
