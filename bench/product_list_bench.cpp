@@ -218,27 +218,34 @@ void BM_LoadProductRows(benchmark::State& state)
     }
 }
 
-// Runs first: growth of the resident memory while the open list is held, after a list of an empty
-// shop has warmed the widgets up. The bare page comes second and may reuse memory the list gave
+// Runs first: growth of the resident memory while the open list is held, less what the same list
+// of a shop without products takes (the window and its backing store). That empty list is opened
+// once before, to warm the widgets up. The bare page comes last and may reuse memory the list gave
 // back, so its figure is if anything low.
 void BM_ProductListMemory(benchmark::State& state)
 {
     const double column = columnMb();
+    double window = 0;
     double list = 0;
     double bare = 0;
     for (auto _ : state) {
         Shown warm = openProductList(kEmptyShop);
         close(warm);
+        const double base = residentMb();
+        Shown empty = openProductList(kEmptyShop);
+        window = residentMb() - base;
+        close(empty);
         const double start = residentMb();
         Shown shown = openProductList();
-        list = residentMb() - start;
+        list = residentMb() - start - window;
         close(shown);
         const double before = residentMb();
         Shown plain = openBareList();
-        bare = residentMb() - before;
+        bare = residentMb() - before - window;
         close(plain);
     }
     state.counters["column_MB"] = column;
+    state.counters["window_MB"] = window;
     state.counters["list_MB"] = list;
     state.counters["list_x"] = list / column;
     state.counters["map_list_MB"] = bare;

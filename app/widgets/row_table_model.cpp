@@ -186,7 +186,7 @@ void RowTableModel::_buildHaystacks()
             }
         }
         appendLowerUtf8(_haystack, text);
-        _haystackStart.push_back(_haystack.size());
+        _haystackStart.push_back(int(_haystack.size()));
     }
     _haystack.squeeze();
 }

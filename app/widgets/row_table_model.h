@@ -103,7 +103,7 @@ private:
     // The lower-cased search texts of all rows in UTF-8, one after the other; row i's runs from
     // _haystackStart[i] to _haystackStart[i + 1].
     QByteArray _haystack;
-    std::vector<qsizetype> _haystackStart;
+    std::vector<int> _haystackStart;
     std::vector<int> _shown;
     QString _query;
     QByteArray _needle;
