@@ -4,6 +4,7 @@
 #include "services/sync_schema.h"
 
 #include <QDateTime>
+#include <QHash>
 
 #include <algorithm>
 
@@ -27,47 +28,42 @@ QString salesQuery(const QString& select, const QString& tail = QString())
 enum class Bucket { Day, Month };
 
 // Sales counted and summed per calendar day or month, newest first, only for days or months with
-// sales. One range question per day or month between the period's first and last sale: each is
-// answered from the (shop, date, amounts) index alone, in date order, so even all of a shop's
-// history needs no sort of its sales.
+// sales, at most `limit` of them (all when 0). Walks down from the period's end: the newest sale
+// left names the next bucket (one step into the index), then one range question sums that bucket,
+// answered from the (shop, date, amounts) index alone. Empty buckets cost nothing, and a chart of
+// the newest months reads only those months however long the shop's history is.
 QList<QVariantMap> salesByCalendar(Connection& db, const QString& shopId, const QString& from,
-                                   const QString& to, Bucket bucket)
+                                   const QString& to, Bucket bucket, qsizetype limit)
 {
     QList<QVariantMap> rows;
-    // MIN and MAX asked apart: each alone is one step into the index, together a pass over the period.
-    const QVariant firstSale = db.scalar(QStringLiteral("SELECT MIN(sale_date) FROM pos_sales "
-                                                        "WHERE shop_id = ? AND sale_date BETWEEN ? AND ?"),
-                                         {shopId, from, to});
-    if (firstSale.isNull())
-        return rows;
-    const QVariant lastSale = db.scalar(QStringLiteral("SELECT MAX(sale_date) FROM pos_sales "
-                                                       "WHERE shop_id = ? AND sale_date BETWEEN ? AND ?"),
-                                        {shopId, from, to});
     const int keyLength = bucket == Bucket::Day ? 10 : 7;
     const QString key = bucket == Bucket::Day ? QStringLiteral("day") : QStringLiteral("month");
-    const QDate first = QDate::fromString(firstSale.toString().left(10), Qt::ISODate);
-    QDate start = QDate::fromString(lastSale.toString().left(10), Qt::ISODate);
-    if (!first.isValid() || !start.isValid())
-        return rows;
-    if (bucket == Bucket::Month)
-        start = QDate(start.year(), start.month(), 1);
-    const QDate stop = bucket == Bucket::Month ? QDate(first.year(), first.month(), 1) : first;
-    // One pair of bounds per question, the bucket's clipped to the period's, so that SQLite reads
-    // exactly the bucket's stretch of the index.
-    const QString sql = QStringLiteral(
+    const QString newestSql = QStringLiteral("SELECT MAX(sale_date) FROM pos_sales "
+                                             "WHERE shop_id = ? AND sale_date BETWEEN ? AND ?");
+    const QString sumsSql = QStringLiteral(
         "SELECT COUNT(*) AS sale_count, TOTAL(total) AS total_amount FROM pos_sales "
         "INDEXED BY idx_pos_sales_shop_date_amounts WHERE shop_id = ? AND sale_date BETWEEN ? AND ?");
-    for (QDate day = start; day >= stop; day = bucket == Bucket::Day ? day.addDays(-1) : day.addMonths(-1)) {
-        const QDate last = bucket == Bucket::Day ? day : day.addMonths(1).addDays(-1);
-        const QString low =
-            std::max(from, day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00.000"));
-        const QString high =
-            std::min(to, last.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T23:59:59.999999"));
-        auto row = db.queryOne(sql, {shopId, low, high});
-        if (!row || row->value(QStringLiteral("sale_count")).toLongLong() == 0)
-            continue;
-        row->insert(key, day.toString(QStringLiteral("yyyy-MM-dd")).left(keyLength));
-        rows.append(*row);
+    QString high = to;
+    while (limit <= 0 || rows.size() < limit) {
+        const QVariant newest = db.scalar(newestSql, {shopId, from, high});
+        if (newest.isNull())
+            break;
+        const QDate day = QDate::fromString(newest.toString().left(10), Qt::ISODate);
+        if (!day.isValid())
+            break;
+        const QDate first = bucket == Bucket::Day ? day : QDate(day.year(), day.month(), 1);
+        const QString firstText = first.toString(QStringLiteral("yyyy-MM-dd"));
+        // Nothing lies between the bucket's end and `high`, so the bucket's stretch ends at `high`.
+        const QString low = std::max(from, firstText + QStringLiteral("T00:00:00.000"));
+        auto row = db.queryOne(sumsSql, {shopId, low, high});
+        // A stamp that sorts before its own day's start (an odd form) falls in no bucket.
+        if (row && row->value(QStringLiteral("sale_count")).toLongLong() != 0) {
+            row->insert(key, firstText.left(keyLength));
+            rows.append(*row);
+        }
+        high = first.addDays(-1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T23:59:59.999999");
+        if (high < from)
+            break;
     }
     return rows;
 }
@@ -243,19 +239,19 @@ QCoro::Task<QVariantMap> DatabaseHelper::getDaySummary(QString shopId, QDateTime
 // ---- Grouped reports ----
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getDailySalesReport(QString shopId, QDateTime from,
-                                                                    QDateTime to)
+                                                                    QDateTime to, int newest)
 {
-    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
-        return salesByCalendar(db, shopId, from, to, Bucket::Day);
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to), newest](Connection& db) {
+        return salesByCalendar(db, shopId, from, to, Bucket::Day, newest);
     };
     co_return co_await _worker.run(job);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getMonthlySalesReport(QString shopId, QDateTime from,
-                                                                      QDateTime to)
+                                                                      QDateTime to, int newest)
 {
-    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
-        return salesByCalendar(db, shopId, from, to, Bucket::Month);
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to), newest](Connection& db) {
+        return salesByCalendar(db, shopId, from, to, Bucket::Month, newest);
     };
     co_return co_await _worker.run(job);
 }
@@ -263,16 +259,66 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getMonthlySalesReport(QString sh
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getCategorySalesReport(QString shopId, QDateTime from,
                                                                        QDateTime to)
 {
-    // Lines of a product that is gone, or has no (existing) category, fall under "Uncategorized".
-    co_return co_await _periodRows(
-        QStringLiteral("SELECT COALESCE(c.name, 'Uncategorized') AS group_name, "
-                       "TOTAL(i.line_total) AS total_amount "
-                       "FROM pos_sales s JOIN pos_sale_items i ON i.sale_id = s.id "
-                       "LEFT JOIN pos_products p ON p.id = i.product_id "
-                       "LEFT JOIN pos_categories c ON c.id = p.category_id "
-                       "WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ? "
-                       "GROUP BY group_name ORDER BY total_amount DESC, group_name"),
-        shopId, from, to);
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
+        // The lines are summed per category here: grouped by name in SQL, every line of the period
+        // would be sorted by its group's name first. Each line's category comes from the narrow
+        // (id, category) index instead of the product rows.
+        const QString uncategorized = QStringLiteral("Uncategorized");
+        QHash<qint64, double> byCategory;
+        double withoutCategory = 0;
+        bool anyWithout = false;
+        db.forEachRow(QStringLiteral("SELECT p.category_id, i.line_total "
+                                     "FROM pos_sales s JOIN pos_sale_items i ON i.sale_id = s.id "
+                                     "LEFT JOIN pos_products p INDEXED BY idx_pos_products_id_category "
+                                     "ON p.id = i.product_id "
+                                     "WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ?"),
+                      {shopId, from, to}, [&](const Statement& line) {
+                          if (line.isNull(0)) {
+                              withoutCategory += line.real(1);
+                              anyWithout = true;
+                          } else {
+                              byCategory[line.int64(0)] += line.real(1);
+                          }
+                      });
+        // Lines of a product that is gone, or whose category is gone or has no name, fall under
+        // "Uncategorized"; categories of one name make one group.
+        struct Group
+        {
+            QString name;
+            double total = 0;
+        };
+        QList<Group> groups;
+        QHash<QString, qsizetype> byName;
+        auto add = [&](const QString& name, double amount) {
+            const auto found = byName.constFind(name);
+            if (found != byName.constEnd()) {
+                groups[*found].total += amount;
+                return;
+            }
+            byName.insert(name, groups.size());
+            groups.append({name, amount});
+        };
+        if (anyWithout)
+            add(uncategorized, withoutCategory);
+        for (auto it = byCategory.cbegin(); it != byCategory.cend(); ++it) {
+            const QVariant name =
+                db.scalar(QStringLiteral("SELECT name FROM pos_categories WHERE id = ?"), {it.key()});
+            add(name.isNull() ? uncategorized : name.toString(), it.value());
+        }
+        // Largest first, then by name as SQLite orders text (its UTF-8 bytes).
+        std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+            if (a.total != b.total)
+                return a.total > b.total;
+            return a.name.toUtf8() < b.name.toUtf8();
+        });
+        QList<QVariantMap> rows;
+        rows.reserve(groups.size());
+        for (const Group& group : std::as_const(groups))
+            rows.append(
+                {{QStringLiteral("group_name"), group.name}, {QStringLiteral("total_amount"), group.total}});
+        return rows;
+    };
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getTopProductsInRange(QString shopId, QDateTime from,
@@ -303,6 +349,34 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getSalesInRange(QString shopId, 
     co_return co_await _periodRows(
         salesQuery(QStringLiteral("s.*"), QStringLiteral("ORDER BY s.sale_date DESC, s.id DESC")), shopId,
         from, to);
+}
+
+QCoro::Task<SaleList> DatabaseHelper::getSaleListInRange(QString shopId, QDateTime from, QDateTime to)
+{
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
+        SaleList sales;
+        auto text = [](QByteArrayView utf8) {
+            return utf8.isNull() ? std::optional<QString>() : std::optional<QString>(QString::fromUtf8(utf8));
+        };
+        db.forEachRow(
+            salesQuery(QStringLiteral("s.id, s.invoice_number, s.customer_name, s.sale_date, s.total, "
+                                      "s.cash_amount, s.card_amount, s.due_amount"),
+                       QStringLiteral("ORDER BY s.sale_date DESC, s.id DESC")),
+            {shopId, from, to}, [&](const Statement& row) {
+                SaleListRow sale;
+                sale.id = row.int64(0);
+                sale.invoiceNumber = text(row.utf8(1));
+                sale.customerName = text(row.utf8(2));
+                sale.saleDate = QString::fromUtf8(row.utf8(3));
+                sale.total = row.real(4);
+                sale.cashAmount = row.real(5);
+                sale.cardAmount = row.real(6);
+                sale.dueAmount = row.real(7);
+                sales.append(std::move(sale));
+            });
+        return sales;
+    };
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getRefunds(QString shopId, QDateTime from, QDateTime to)
@@ -411,6 +485,10 @@ void DatabaseHelper::_createReportIndexes(Connection& db)
          "CREATE INDEX IF NOT EXISTS idx_pos_customers_shop_name ON pos_customers (shop_id, name)"},
         {"pos_products",
          "CREATE INDEX IF NOT EXISTS idx_pos_products_shop_stock ON pos_products (shop_id, stock)"},
+        // The category of a sold line's product: this index is a small fraction of the product rows,
+        // so a period's lines find their categories in pages that stay cached.
+        {"pos_products",
+         "CREATE INDEX IF NOT EXISTS idx_pos_products_id_category ON pos_products (id, category_id)"},
         // A barcode look-up names the shop too; without both columns in one index SQLite walks all
         // of the shop's products through the shop index.
         {"pos_products",
