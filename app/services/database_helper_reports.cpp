@@ -7,6 +7,9 @@
 #include <QHash>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -260,28 +263,93 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getCategorySalesReport(QString s
                                                                        QDateTime to)
 {
     auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
-        // The lines are summed per category here: grouped by name in SQL, every line of the period
-        // would be sorted by its group's name first. Each line's category comes from the narrow
-        // (id, category) index instead of the product rows.
-        const QString uncategorized = QStringLiteral("Uncategorized");
-        QHash<qint64, double> byCategory;
+        // Summed here, not grouped in SQL: SQLite would sort every line of the period by its
+        // group's name, and look up each line's product on the way. The lines are summed per
+        // product, then each product's category is read once.
         double withoutCategory = 0;
-        bool anyWithout = false;
-        db.forEachRow(QStringLiteral("SELECT p.category_id, i.line_total "
+        bool anyWithoutCategory = false;
+        auto uncategorized = [&](double amount) {
+            withoutCategory += amount;
+            anyWithoutCategory = true;
+        };
+        // Product ids are the table's row numbers, so they lie in a narrow range: the amounts are
+        // summed in place, per id. An id outside that range names no product.
+        const QVariant lowest = db.scalar(QStringLiteral("SELECT MIN(id) FROM pos_products"));
+        const QVariant highest = db.scalar(QStringLiteral("SELECT MAX(id) FROM pos_products"));
+        const qint64 low = lowest.toLongLong();
+        const qint64 high = highest.toLongLong();
+        const bool dense = !lowest.isNull() && quint64(high) - quint64(low) < (quint64(1) << 20);
+        const size_t span = dense ? size_t(high - low) + 1 : 0;
+        std::vector<double> amounts(span, 0.0);
+        // 1 for a product with lines, 2 once its category is known.
+        std::vector<quint8> state(span, 0);
+        qsizetype soldCount = 0;
+        qint64 soldLow = high;
+        qint64 soldHigh = low;
+        QHash<qint64, double> scattered; // without a narrow range
+        db.forEachRow(QStringLiteral("SELECT i.product_id, i.line_total "
                                      "FROM pos_sales s JOIN pos_sale_items i ON i.sale_id = s.id "
-                                     "LEFT JOIN pos_products p INDEXED BY idx_pos_products_id_category "
-                                     "ON p.id = i.product_id "
                                      "WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ?"),
                       {shopId, from, to}, [&](const Statement& line) {
+                          const double amount = line.real(1);
+                          const qint64 id = line.int64(0);
                           if (line.isNull(0)) {
-                              withoutCategory += line.real(1);
-                              anyWithout = true;
+                              uncategorized(amount);
+                          } else if (!dense) {
+                              scattered[id] += amount;
+                          } else if (id < low || id > high) {
+                              uncategorized(amount);
                           } else {
-                              byCategory[line.int64(0)] += line.real(1);
+                              const size_t at = size_t(id - low);
+                              amounts[at] += amount;
+                              if (!state[at]) {
+                                  state[at] = 1;
+                                  ++soldCount;
+                                  soldLow = std::min(soldLow, id);
+                                  soldHigh = std::max(soldHigh, id);
+                              }
                           }
                       });
-        // Lines of a product that is gone, or whose category is gone or has no name, fall under
-        // "Uncategorized"; categories of one name make one group.
+        // Each product's amount goes to its category, in id order; a product without one (or
+        // gone) counts as uncategorized.
+        QHash<qint64, double> byCategory;
+        const QString categorySql = QStringLiteral(
+            "SELECT id, category_id FROM pos_products INDEXED BY idx_pos_products_id_category WHERE id %1");
+        auto toCategory = [&](const Statement& product) {
+            const qint64 id = product.int64(0);
+            if (product.isNull(1) || id < low || id > high || state[size_t(id - low)] != 1)
+                return;
+            state[size_t(id - low)] = 2;
+            byCategory[product.int64(1)] += amounts[size_t(id - low)];
+        };
+        if (soldCount > 0 && quint64(soldHigh - soldLow) / 16 < quint64(soldCount)) {
+            // Many: one ordered pass over their stretch of the small (id, category) index.
+            db.forEachRow(categorySql.arg(QLatin1String("BETWEEN ? AND ?")), {soldLow, soldHigh}, toCategory);
+        } else if (soldCount > 0) {
+            // A few far apart: one step into the index each.
+            for (qint64 id = soldLow; id <= soldHigh; ++id)
+                if (state[size_t(id - low)] == 1)
+                    db.forEachRow(categorySql.arg(QLatin1String("= ?")), {id}, toCategory);
+        }
+        for (size_t at = 0; at < span; ++at)
+            if (state[at] == 1)
+                uncategorized(amounts[at]);
+        QList<qint64> others = scattered.keys();
+        std::sort(others.begin(), others.end());
+        for (const qint64 id : std::as_const(others)) {
+            std::optional<qint64> category;
+            db.forEachRow(categorySql.arg(QLatin1String("= ?")), {id}, [&](const Statement& product) {
+                if (!product.isNull(1))
+                    category = product.int64(1);
+            });
+            if (category)
+                byCategory[*category] += scattered.value(id);
+            else
+                uncategorized(scattered.value(id));
+        }
+        // Lines of no product, of a product that is gone, or whose category is missing, gone or
+        // unnamed, fall under "Uncategorized"; categories of one name make one group.
+        const QString uncategorizedName = QStringLiteral("Uncategorized");
         struct Group
         {
             QString name;
@@ -298,12 +366,12 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getCategorySalesReport(QString s
             byName.insert(name, groups.size());
             groups.append({name, amount});
         };
-        if (anyWithout)
-            add(uncategorized, withoutCategory);
+        if (anyWithoutCategory)
+            add(uncategorizedName, withoutCategory);
         for (auto it = byCategory.cbegin(); it != byCategory.cend(); ++it) {
             const QVariant name =
                 db.scalar(QStringLiteral("SELECT name FROM pos_categories WHERE id = ?"), {it.key()});
-            add(name.isNull() ? uncategorized : name.toString(), it.value());
+            add(name.isNull() ? uncategorizedName : name.toString(), it.value());
         }
         // Largest first, then by name as SQLite orders text (its UTF-8 bytes).
         std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
@@ -324,13 +392,84 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getCategorySalesReport(QString s
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getTopProductsInRange(QString shopId, QDateTime from,
                                                                       QDateTime to)
 {
-    co_return co_await _periodRows(
-        QStringLiteral("SELECT i.product_name AS product_name, SUM(i.quantity) AS total_qty, "
-                       "TOTAL(i.line_total) AS total_amount "
-                       "FROM pos_sales s JOIN pos_sale_items i ON i.sale_id = s.id "
-                       "WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ? "
-                       "GROUP BY i.product_name ORDER BY total_amount DESC, product_name LIMIT 5"),
-        shopId, from, to);
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
+        // Summed per stored name here: grouped in SQL, every line of the period would be sorted by
+        // its name first. The sums follow SQLite's: the quantity stays a whole number while every
+        // quantity is one, and is null when none is given.
+        struct Sold
+        {
+            QByteArray name;
+            bool noName = false;
+            qint64 wholeQuantity = 0;
+            double quantity = 0;
+            bool anyQuantity = false;
+            bool fractional = false;
+            double amount = 0;
+        };
+        QList<Sold> sold;
+        QHash<QByteArray, qsizetype> byName;
+        qsizetype unnamed = -1;
+        db.forEachRow(QStringLiteral("SELECT i.product_name, i.quantity, i.line_total "
+                                     "FROM pos_sales s JOIN pos_sale_items i ON i.sale_id = s.id "
+                                     "WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ?"),
+                      {shopId, from, to}, [&](const Statement& line) {
+                          const QByteArrayView name = line.utf8(0);
+                          qsizetype at = unnamed;
+                          if (name.isNull()) {
+                              if (unnamed < 0) {
+                                  unnamed = at = sold.size();
+                                  sold.append({QByteArray(), true});
+                              }
+                          } else {
+                              // Looked up without a copy; only a new name is copied.
+                              const auto found =
+                                  byName.constFind(QByteArray::fromRawData(name.data(), name.size()));
+                              if (found != byName.constEnd()) {
+                                  at = *found;
+                              } else {
+                                  at = sold.size();
+                                  const QByteArray key(name.data(), name.size());
+                                  byName.insert(key, at);
+                                  sold.append({key});
+                              }
+                          }
+                          Sold& product = sold[at];
+                          if (!line.isNull(1)) {
+                              product.anyQuantity = true;
+                              if (line.isInteger(1)) {
+                                  product.wholeQuantity += line.int64(1);
+                                  product.quantity += double(line.int64(1));
+                              } else {
+                                  product.fractional = true;
+                                  product.quantity += line.real(1);
+                              }
+                          }
+                          product.amount += line.real(2);
+                      });
+        // Largest amount first, then by name as SQLite orders text (no name first).
+        auto before = [](const Sold& a, const Sold& b) {
+            if (a.amount != b.amount)
+                return a.amount > b.amount;
+            if (a.noName != b.noName)
+                return a.noName;
+            return a.name < b.name;
+        };
+        const qsizetype shown = std::min<qsizetype>(5, sold.size());
+        std::partial_sort(sold.begin(), sold.begin() + shown, sold.end(), before);
+        QList<QVariantMap> rows;
+        for (qsizetype i = 0; i < shown; ++i) {
+            const Sold& product = sold[i];
+            QVariant quantity;
+            if (product.anyQuantity)
+                quantity = product.fractional ? QVariant(product.quantity) : QVariant(product.wholeQuantity);
+            rows.append({{QStringLiteral("product_name"),
+                          product.noName ? QVariant() : QVariant(QString::fromUtf8(product.name))},
+                         {QStringLiteral("total_qty"), quantity},
+                         {QStringLiteral("total_amount"), product.amount}});
+        }
+        return rows;
+    };
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getTopCustomers(QString shopId, QDateTime from, QDateTime to)

@@ -278,7 +278,8 @@ TEST_F(ReportsStoreTest, ProductGroupsMergeCategoriesOfOneName)
     const qint64 plain = product(QVariant());
     const qint64 lostCategory = product(999);
     const qint64 apples = product(category("\xc3\x84pfel")); // a tie: by code, after "Zz"
-    const qint64 zz = product(category("Zz"));
+    const qint64 zzCategory = category("Zz");
+    const qint64 zz = product(zzCategory);
     const qint64 gone = product(QVariant());
     execute(QStringLiteral("DELETE FROM pos_products WHERE id = ?"), {gone});
     givenStampedSale({.lines = {{.product = drinks, .lineTotal = 10, .buyingCost = 0},
@@ -299,6 +300,58 @@ TEST_F(ReportsStoreTest, ProductGroupsMergeCategoriesOfOneName)
                           {{"group_name", QString::fromUtf8("\xc3\x84pfel")}, {"total_amount", 7.0}},
                       }));
     EXPECT_TRUE(await(store().getCategorySalesReport(shop, dayEnd, dayStart)).isEmpty());
+    // The same as the plain grouped query.
+    const QString grouped = QStringLiteral("SELECT COALESCE(c.name, 'Uncategorized') AS group_name, "
+                                           "TOTAL(i.line_total) AS total_amount FROM pos_sale_items i "
+                                           "LEFT JOIN pos_products p ON p.id = i.product_id "
+                                           "LEFT JOIN pos_categories c ON c.id = p.category_id "
+                                           "GROUP BY group_name ORDER BY total_amount DESC, group_name");
+    EXPECT_EQ(groups, rows(grouped));
+    // A product far from the others (looked up by itself), then one beyond any narrow id range.
+    double zzTotal = 7;
+    for (const qint64 id : {500'000, 5'000'000}) {
+        insert(QStringLiteral("INSERT INTO pos_products (id, shop_id, category_id, name, price, stock) "
+                              "VALUES (?, ?, ?, 'Far', 1, 0)"),
+               {id, shop, zzCategory});
+        givenStampedSale({.lines = {{.product = id, .lineTotal = 100, .buyingCost = 0}},
+                          .date = QStringLiteral("2025-06-10T10:00:00.000")});
+        zzTotal += 100;
+        const auto spread = await(store().getCategorySalesReport(shop, dayStart, dayEnd));
+        ASSERT_FALSE(spread.isEmpty());
+        EXPECT_EQ(spread[0], (QVariantMap{{"group_name", "Zz"}, {"total_amount", zzTotal}})) << id;
+        EXPECT_EQ(spread, rows(grouped)) << id;
+    }
+}
+
+TEST_F(ReportsStoreTest, TopProductsAreTheFiveLargestByStoredName)
+{
+    // Seven names; "Tea" twice with whole quantities, "Jam" with a fractional one, "Nut" and "Fig"
+    // tied on amount, "Salt" and "Rice" below the five.
+    givenStampedSale({.lines = {{.name = "Tea", .quantity = 2, .lineTotal = 20, .buyingCost = 0},
+                                {.name = "Jam", .quantity = 1, .lineTotal = 30, .buyingCost = 0},
+                                {.name = "Nut", .quantity = 1, .lineTotal = 8, .buyingCost = 0},
+                                {.name = "Fig", .quantity = 4, .lineTotal = 8, .buyingCost = 0},
+                                {.name = "Salt", .quantity = 1, .lineTotal = 1, .buyingCost = 0},
+                                {.name = "Rice", .quantity = 1, .lineTotal = 2, .buyingCost = 0},
+                                {.name = "Oil", .quantity = 1, .lineTotal = 5, .buyingCost = 0}},
+                      .date = QStringLiteral("2025-06-10T09:00:00.000")});
+    givenStampedSale({.lines = {{.name = "Tea", .quantity = 3, .lineTotal = 15, .buyingCost = 0}},
+                      .date = QStringLiteral("2025-06-10T10:00:00.000")});
+    execute(QStringLiteral("UPDATE pos_sale_items SET quantity = 1.5 WHERE product_name = 'Jam'"));
+
+    const auto top = await(store().getTopProductsInRange(shop, dayStart, dayEnd));
+    ASSERT_EQ(top.size(), 5);
+    EXPECT_EQ(top[0], (QVariantMap{{"product_name", "Tea"}, {"total_qty", 5}, {"total_amount", 35.0}}));
+    EXPECT_EQ(top[1]["total_qty"].toDouble(), 1.5);
+    EXPECT_EQ(top[2]["product_name"], "Fig");
+    EXPECT_EQ(top[3]["product_name"], "Nut");
+    EXPECT_EQ(top[4]["product_name"], "Oil");
+    // The same as the plain grouped query.
+    EXPECT_EQ(top, rows(QStringLiteral(
+                       "SELECT i.product_name AS product_name, SUM(i.quantity) AS total_qty, "
+                       "TOTAL(i.line_total) AS total_amount FROM pos_sale_items i "
+                       "GROUP BY i.product_name ORDER BY total_amount DESC, product_name LIMIT 5")));
+    EXPECT_TRUE(await(store().getTopProductsInRange(shop, dayEnd, dayStart)).isEmpty());
 }
 
 TEST_F(ReportsStoreTest, ClosingADayTwiceRenewsItsOneRow)
