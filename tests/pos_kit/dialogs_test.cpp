@@ -170,6 +170,20 @@ TEST_F(DialogTest, TheDimmingDarkensTheWindowBehindAndIsNoBlackSheet)
     EXPECT_EQ(await(std::move(answer)), std::nullopt);
 }
 
+TEST_F(DialogTest, WithoutAParentADialogIsAWindowOfItsOwn)
+{
+    auto answer = ConfirmDialog::ask(nullptr, QStringLiteral("Sure?"), QString(), QStringLiteral("Yes"),
+                                     QStringLiteral("No"));
+    ConfirmDialog* dialog = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* candidate = qobject_cast<ConfirmDialog*>(widget); candidate && candidate->isVisible())
+            dialog = candidate;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isWindow());
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    EXPECT_EQ(await(std::move(answer)), std::optional<bool>(true));
+}
+
 TEST_F(DialogTest, ClickOnTheDimmedBackgroundClosesButAClickInTheBoxDoesNot)
 {
     auto answer = QuantityDialog::ask(&host, QStringLiteral("Milk"), 3);
