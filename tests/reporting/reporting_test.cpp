@@ -405,11 +405,13 @@ TEST_F(ReportingTest, ASaleRowOpensItsDetailAndTheReportStaysAsItWas)
     ASSERT_TRUE(waitUntil([&] { return root()->depth() == 2; }));
     auto* detail = qobject_cast<SaleDetailScreen*>(root()->currentPage());
     ASSERT_NE(detail, nullptr);
+    // The whole stored row, as the detail and its receipt read it, not only what the list shows.
+    EXPECT_EQ(detail->saleRow, saleRow(id));
     root()->pop();
     ASSERT_TRUE(waitUntil([&] { return root()->depth() == 1; }));
     EXPECT_EQ(access.loadsStarted(ReportingScreen::SalesTab), 1);
     EXPECT_EQ(lineTitles(access.tabContent(0), "salesRows").size(), 1);
-    EXPECT_EQ(rows->lines().at(0).row.value("id").toLongLong(), id);
+    EXPECT_EQ(rows->lines().at(0).id, id);
 }
 
 } // namespace
