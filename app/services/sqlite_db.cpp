@@ -133,9 +133,9 @@ bool Statement::isInteger(int index) const
     return sqlite3_column_type(_stmt, index) == SQLITE_INTEGER;
 }
 
-bool Statement::isReal(int index) const
+int Statement::type(int index) const
 {
-    return sqlite3_column_type(_stmt, index) == SQLITE_FLOAT;
+    return sqlite3_column_type(_stmt, index);
 }
 
 qint64 Statement::int64(int index) const

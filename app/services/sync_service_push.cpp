@@ -25,6 +25,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <sqlite3.h>
+
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -112,6 +115,13 @@ void appendJsonText(QByteArray& out, QByteArrayView text)
     out += '"';
 }
 
+void appendInteger(QByteArray& out, qint64 value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end - digits);
+}
+
 // Appends a real as Qt writes a QJsonValue of it: whole numbers up to 2^53 as integers, others
 // shortest round-trip, infinities as null.
 void appendJsonReal(QByteArray& out, double value)
@@ -120,7 +130,7 @@ void appendJsonReal(QByteArray& out, double value)
     if (!std::isfinite(value))
         out += "null";
     else if (std::trunc(value) == value && std::abs(value) <= exactLimit)
-        out += QByteArray::number(qint64(value));
+        appendInteger(out, qint64(value));
     else
         out += QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
 }
@@ -128,14 +138,19 @@ void appendJsonReal(QByteArray& out, double value)
 // Appends one column of the current row as the JSON value the server takes for it.
 void appendJsonColumn(QByteArray& out, const Statement& row, int column)
 {
-    if (row.isNull(column))
+    switch (row.type(column)) {
+    case SQLITE_NULL:
         out += "null";
-    else if (row.isInteger(column))
-        out += QByteArray::number(row.int64(column));
-    else if (row.isReal(column))
+        break;
+    case SQLITE_INTEGER:
+        appendInteger(out, row.int64(column));
+        break;
+    case SQLITE_FLOAT:
         appendJsonReal(out, row.real(column));
-    else
+        break;
+    default:
         appendJsonText(out, row.utf8(column)); // text, and a blob read as text
+    }
 }
 
 // True when `path` names a file inside the pictures folder (links resolved), the only place the
@@ -199,6 +214,7 @@ struct SyncService::_RecordField
     int column = 0;
     QByteArray key; // the quoted key with its colon
     QString referenced;
+    int lookup = 0; // the statement's column with the sync id a reference names, if any
     bool picture = false;
 };
 
@@ -490,29 +506,38 @@ SyncService::_PushBatch SyncService::_readBatch(Connection& db, const _SentRows&
                                                 const QByteArray& inFlight)
 {
     _markSent(db, accepted);
-    static const QHash<QString, QString> lookups = [] {
-        QHash<QString, QString> sql;
-        for (const QString& t : _syncTables())
-            sql.insert(t, QStringLiteral("SELECT sync_id FROM \"%1\" WHERE id = ?").arg(t));
-        return sql;
-    }();
-    // Lines of one sale name the same sale and often the same products: each looked up once.
-    QHash<QPair<QString, qint64>, QByteArray> references;
-    auto referenceText = [&](const QString& referenced, const Statement& row, int column) {
+    // The table's own columns, then one column per reference: the sync id of the row it names,
+    // looked up by the statement itself.
+    QStringList columns;
+    for (const QVariantMap& column : db.query(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table)))
+        columns.append(column.value(QStringLiteral("name")).toString());
+    QList<_RecordField> fields = _recordFields(columns);
+    QString select = QStringLiteral("SELECT rowid, *");
+    int next = 1 + int(columns.size());
+    for (_RecordField& field : fields) {
+        const QString column = columns[field.column];
+        field.column += 1; // after the rowid
+        if (field.referenced.isEmpty())
+            continue;
+        // A file without the named table cannot resolve a reference to it: such a value fails
+        // the batch in its own look-up below, as it always has.
+        if (db.hasTable(field.referenced)) {
+            select += QStringLiteral(", (SELECT sync_id FROM \"%1\" WHERE id = t.\"%2\")")
+                          .arg(field.referenced, column);
+            field.lookup = next++;
+        }
+    }
+    select += QStringLiteral(" FROM \"%1\" AS t WHERE dirty = 1 AND shop_id = ? AND rowid NOT IN "
+                             "(SELECT value FROM json_each(?)) ORDER BY updated_at ASC LIMIT ?")
+                  .arg(table);
+    const int syncId = 1 + int(columns.indexOf(QStringLiteral("sync_id")));
+    const int updatedAt = 1 + int(columns.indexOf(QStringLiteral("updated_at")));
+    auto lookUp = [&db](const QString& referenced, const Statement& row, int column) {
         if (row.isNull(column))
             return QByteArray("null");
-        const bool cached = row.isInteger(column);
-        const QPair<QString, qint64> key{referenced, cached ? row.int64(column) : 0};
-        if (cached) {
-            const auto it = references.constFind(key);
-            if (it != references.constEnd())
-                return *it;
-        }
-        const QVariant found = db.scalar(lookups.value(referenced), {row.column(column)});
-        const QByteArray text = found.isValid() && !found.isNull() ? jsonText(found.toString()) : "null";
-        if (cached)
-            references.insert(key, text);
-        return text;
+        const QVariant found = db.scalar(
+            QStringLiteral("SELECT sync_id FROM \"%1\" WHERE id = ?").arg(referenced), {row.column(column)});
+        return found.isValid() && !found.isNull() ? jsonText(found.toString()) : QByteArray("null");
     };
 
     _PushBatch read;
@@ -521,69 +546,63 @@ SyncService::_PushBatch SyncService::_readBatch(Connection& db, const _SentRows&
     read.sent += '[';
     read.ids += '[';
     const QByteArray tail = "},\"table\":" + jsonText(table) + '}';
-    QList<_RecordField> fields;
-    int syncId = -1;
-    int updatedAt = -1;
-    db.forEachRow(
-        QStringLiteral("SELECT rowid, * FROM \"%1\" WHERE dirty = 1 AND shop_id = ? "
-                       "AND rowid NOT IN (SELECT value FROM json_each(?)) ORDER BY updated_at ASC LIMIT ?")
-            .arg(table),
-        {shopId, QString::fromUtf8(inFlight), batchSize}, [&](const Statement& row) {
-            if (read.selected == 0) {
-                // The first column is the row's rowid, the table's own columns follow.
-                const QStringList names = row.columnNames().mid(1);
-                fields = _recordFields(names);
-                for (_RecordField& field : fields)
-                    ++field.column;
-                syncId = 1 + int(names.indexOf(QStringLiteral("sync_id")));
-                updatedAt = 1 + int(names.indexOf(QStringLiteral("updated_at")));
-            } else {
-                read.changes += ',';
-                read.sent += ',';
-                read.ids += ',';
-            }
-            ++read.selected;
-            read.changes += "{\"record\":{";
-            const qsizetype recordStart = read.changes.size();
-            std::optional<_PushBatch::Picture> picture;
-            for (const _RecordField& field : std::as_const(fields)) {
-                QByteArray value;
-                if (!field.referenced.isEmpty()) {
-                    value = referenceText(field.referenced, row, field.column);
-                } else if (field.picture && !row.isNull(field.column)) {
-                    const QString path = row.column(field.column).toString().trimmed();
-                    if (path.isEmpty())
-                        continue;
-                    if (!path.startsWith(QLatin1String("data:image")) &&
-                        !path.startsWith(QLatin1String("http://")) &&
-                        !path.startsWith(QLatin1String("https://"))) {
-                        // Read and encoded after the job, off the database thread.
-                        picture = _PushBatch::Picture{read.changes.size(), read.changes.size() > recordStart,
-                                                      false, path};
-                        continue;
-                    }
-                    value = jsonText(path);
+    db.forEachRow(select, {shopId, QString::fromUtf8(inFlight), batchSize}, [&](const Statement& row) {
+        if (read.selected > 0) {
+            read.changes += ',';
+            read.sent += ',';
+            read.ids += ',';
+        }
+        ++read.selected;
+        read.changes += "{\"record\":{";
+        const qsizetype recordStart = read.changes.size();
+        std::optional<_PushBatch::Picture> picture;
+        for (const _RecordField& field : std::as_const(fields)) {
+            QByteArray text; // the value's JSON text, when it is not written from its column
+            if (field.picture && !row.isNull(field.column)) {
+                const QString path = row.column(field.column).toString().trimmed();
+                if (path.isEmpty())
+                    continue;
+                if (!path.startsWith(QLatin1String("data:image")) &&
+                    !path.startsWith(QLatin1String("http://")) &&
+                    !path.startsWith(QLatin1String("https://"))) {
+                    // Read and encoded after the job, off the database thread.
+                    picture = _PushBatch::Picture{read.changes.size(), read.changes.size() > recordStart,
+                                                  false, path};
+                    continue;
                 }
-                if (read.changes.size() > recordStart)
-                    read.changes += ',';
-                read.changes += field.key;
-                if (value.isNull())
-                    appendJsonColumn(read.changes, row, field.column);
-                else
-                    read.changes += value;
+                text = jsonText(path);
+            } else if (!field.referenced.isEmpty() && field.lookup == 0) {
+                text = lookUp(field.referenced, row, field.column);
             }
-            if (picture) {
-                picture->followed = read.changes.size() > picture->at;
-                read.pictures.append(*picture);
-            }
-            read.changes += tail;
+            if (read.changes.size() > recordStart)
+                read.changes += ',';
+            read.changes += field.key;
+            if (!text.isNull())
+                read.changes += text;
+            else if (field.lookup == 0)
+                appendJsonColumn(read.changes, row, field.column);
+            else if (row.type(field.lookup) == SQLITE_NULL)
+                read.changes += "null";
+            else
+                appendJsonText(read.changes, row.utf8(field.lookup));
+        }
+        if (picture) {
+            picture->followed = read.changes.size() > picture->at;
+            read.pictures.append(*picture);
+        }
+        read.changes += tail;
 
-            const qint64 rowId = row.int64(0);
-            read.ids += QByteArray::number(rowId);
-            read.sent += '[' + QByteArray::number(rowId) + ',';
-            read.sent += jsonText(row.column(syncId).toString());
-            read.sent += ',' + QByteArray::number(row.column(updatedAt).toLongLong()) + ']';
-        });
+        const qint64 rowId = row.int64(0);
+        appendInteger(read.ids, rowId);
+        read.sent += '[';
+        appendInteger(read.sent, rowId);
+        read.sent += ',';
+        appendJsonText(read.sent, row.utf8(syncId));
+        read.sent += ',';
+        appendInteger(read.sent,
+                      row.isInteger(updatedAt) ? row.int64(updatedAt) : row.column(updatedAt).toLongLong());
+        read.sent += ']';
+    });
     read.changes += ']';
     read.sent += ']';
     read.ids += ']';
