@@ -7,7 +7,8 @@
 //
 // Run: build/bench/store_bench [--benchmark_filter=...] (configure with -DTAVLO_BUILD_BENCH=ON).
 // TAVLO_BENCH_SALES scales the shop down for a quick look (the number of sales; the other tables
-// scale with it). Generating the full shop takes a few minutes.
+// scale with it). Generating the full shop takes a few minutes; TAVLO_BENCH_CACHE=/tmp/tavlo-bench
+// keeps it for the next runs of the same day.
 //
 // The scaling points of saveSale (its cost must not grow with the sales already made):
 //     for n in 10000 100000 1000000; do
@@ -17,10 +18,14 @@
 #include "services/app_paths.h"
 #include "services/database_helper.h"
 #include "services/session_service.h"
+#include "services/sync_schema.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -168,6 +173,18 @@ struct Shop
     std::vector<QByteArray> barcodes;
 };
 
+const QString kDeviceId = QStringLiteral("b3c4d5e6f708192a3b4c5d6e7f809102");
+
+// What the runs need to know of the shop besides its file.
+void describe(Shop& shop)
+{
+    shop.devicePrefix = kDeviceId.left(4).toUpper();
+    shop.barcodes.clear();
+    shop.barcodes.reserve(static_cast<size_t>(shop.shape.products));
+    for (qint64 id = 1; id <= shop.shape.products; ++id)
+        shop.barcodes.push_back(QByteArray::number(200'000'000'000 + id * 7919));
+}
+
 // Writes the shop with bare statements and tracking switched off, every row marked as sent, as a
 // shop looks after its first full sync.
 void generate(Connection& connection, Shop& shop)
@@ -194,9 +211,8 @@ void generate(Connection& connection, Shop& shop)
     // pages into the journal again and again on the way.
     connection.exec(QStringLiteral("PRAGMA cache_size = -1048576"));
     connection.exec(QStringLiteral("BEGIN IMMEDIATE; UPDATE sync_meta SET applying = 1 WHERE id = 1"));
-    const QString deviceId = QStringLiteral("b3c4d5e6f708192a3b4c5d6e7f809102");
-    connection.execute(QStringLiteral("UPDATE sync_meta SET device_id = ? WHERE id = 1"), {deviceId});
-    shop.devicePrefix = deviceId.left(4).toUpper();
+    connection.execute(QStringLiteral("UPDATE sync_meta SET device_id = ? WHERE id = 1"), {kDeviceId});
+    describe(shop);
 
     sqlite3_stmt* category = prepare("INSERT INTO pos_categories (id, shop_id, name, tax_percent, dirty) "
                                      "VALUES (?, 'BENCH', ?, ?, 0)");
@@ -214,13 +230,11 @@ void generate(Connection& connection, Shop& shop)
     sqlite3_stmt* opening = prepare("INSERT INTO pos_stock_moves (shop_id, product_id, delta, reason, note, "
                                     "created_at, dirty) VALUES ('BENCH', ?, ?, 'initial', 'opening stock', "
                                     "'2023-01-01T00:00:00.000', 0)");
-    shop.barcodes.reserve(static_cast<size_t>(s.products));
     for (qint64 id = 1; id <= s.products; ++id) {
         const double price = static_cast<double>(uniform(100, 50'000)) / 100.0;
         prices[static_cast<size_t>(id)] = price;
         const qint64 stock = uniform(0, 300);
-        const QByteArray barcode = QByteArray::number(200'000'000'000 + id * 7919);
-        shop.barcodes.push_back(barcode);
+        const QByteArray& barcode = shop.barcodes[static_cast<size_t>(id - 1)];
         sqlite3_bind_int64(product, 1, id);
         sqlite3_bind_int64(product, 2, uniform(1, s.categories));
         bindText(product, 3, barcode);
@@ -359,6 +373,14 @@ void generate(Connection& connection, Shop& shop)
     for (sqlite3_stmt* stmt :
          {category, product, opening, customer, sale, line, refund, payment, expense, purchase})
         sqlite3_finalize(stmt);
+    // Synced rows carry their sync identity and stamp; without them the next opening of the file
+    // would backfill millions of rows first. Identities in row order keep their index appended to.
+    int table = 0;
+    for (const QString& t : syncTrackedTables())
+        connection.execute(QStringLiteral("UPDATE ") + t +
+                               QStringLiteral(" SET sync_id = printf('%08x-0000-4000-8000-%012x', ?, rowid), "
+                                              "updated_at = 1700000000000 WHERE sync_id IS NULL"),
+                           {++table});
     connection.exec(QStringLiteral("UPDATE sync_meta SET applying = 0 WHERE id = 1; COMMIT"));
     connection.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA cache_size = -2000"));
 }
@@ -675,12 +697,13 @@ void BM_getCustomersWithDue_bare(benchmark::State& state)
 
 // ---- The reporting screen and the dashboard ----
 
-// What the sales tab loads for one month: the sales, the refunds and the financial summary.
+// What the sales tab loads for one month: the sales as it lists them, the refunds and the financial
+// summary.
 void BM_salesReport_month_store(benchmark::State& state)
 {
     DatabaseHelper& store = DatabaseHelper::instance();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(await(store.getSalesInRange(kShop, g->monthFrom(), g->monthTo())));
+        benchmark::DoNotOptimize(await(store.getSaleListInRange(kShop, g->monthFrom(), g->monthTo())));
         benchmark::DoNotOptimize(await(store.getRefunds(kShop, g->monthFrom(), g->monthTo())));
         benchmark::DoNotOptimize(await(store.getFinancialSummary(kShop, g->monthFrom(), g->monthTo())));
     }
@@ -700,10 +723,11 @@ void BM_salesReport_month_bare(benchmark::State& state)
     const QByteArray from = isoText(g->monthFrom());
     const QByteArray to = endText(g->monthTo());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            barePeriodRows("SELECT s.* FROM pos_sales s WHERE s.shop_id = ? AND s.sale_date "
-                           "BETWEEN ? AND ? ORDER BY s.sale_date DESC, s.id DESC",
-                           from, to));
+        benchmark::DoNotOptimize(barePeriodRows(
+            "SELECT s.id, s.invoice_number, s.customer_name, s.sale_date, s.total, s.cash_amount, "
+            "s.card_amount, s.due_amount FROM pos_sales s WHERE s.shop_id = ? AND s.sale_date "
+            "BETWEEN ? AND ? ORDER BY s.sale_date DESC, s.id DESC",
+            from, to));
         benchmark::DoNotOptimize(barePeriodRows("SELECT * FROM pos_refunds WHERE shop_id = ? AND refund_date "
                                                 "BETWEEN ? AND ? ORDER BY refund_date DESC, id DESC",
                                                 from, to));
@@ -714,6 +738,8 @@ void BM_salesReport_month_bare(benchmark::State& state)
 // The dashboard's ten questions for a period starting at `from` (its monthly chart is all time).
 // All of a big shop's history takes longer than the tests' default wait of await().
 constexpr std::chrono::minutes kLongQuery{10};
+// The bars its charts draw: the newest days and months with sales.
+constexpr int kChartBars = 7;
 
 void storeDashboard(const QDateTime& from)
 {
@@ -723,8 +749,8 @@ void storeDashboard(const QDateTime& from)
     benchmark::DoNotOptimize(await(store.getFinancialSummary(kShop, from, to), kLongQuery));
     benchmark::DoNotOptimize(await(store.getPaymentTypesReport(kShop, from, to), kLongQuery));
     benchmark::DoNotOptimize(await(store.getCashDrawerSummary(kShop, from, to), kLongQuery));
-    benchmark::DoNotOptimize(await(store.getDailySalesReport(kShop, from, to), kLongQuery));
-    benchmark::DoNotOptimize(await(store.getMonthlySalesReport(kShop, allTime, to), kLongQuery));
+    benchmark::DoNotOptimize(await(store.getDailySalesReport(kShop, from, to, kChartBars), kLongQuery));
+    benchmark::DoNotOptimize(await(store.getMonthlySalesReport(kShop, allTime, to, kChartBars), kLongQuery));
     benchmark::DoNotOptimize(await(store.getTopProductsInRange(kShop, from, to), kLongQuery));
     benchmark::DoNotOptimize(await(store.getCategorySalesReport(kShop, from, to), kLongQuery));
     benchmark::DoNotOptimize(await(store.getTopCustomers(kShop, from, to), kLongQuery));
@@ -752,10 +778,12 @@ void BM_dashboardPiece_store(benchmark::State& state)
             benchmark::DoNotOptimize(await(store.getCashDrawerSummary(kShop, from, to), kLongQuery));
             break;
         case 3:
-            benchmark::DoNotOptimize(await(store.getDailySalesReport(kShop, from, to), kLongQuery));
+            benchmark::DoNotOptimize(
+                await(store.getDailySalesReport(kShop, from, to, kChartBars), kLongQuery));
             break;
         case 4:
-            benchmark::DoNotOptimize(await(store.getMonthlySalesReport(kShop, allTime, to), kLongQuery));
+            benchmark::DoNotOptimize(
+                await(store.getMonthlySalesReport(kShop, allTime, to, kChartBars), kLongQuery));
             break;
         case 5:
             benchmark::DoNotOptimize(await(store.getTopProductsInRange(kShop, from, to), kLongQuery));
@@ -897,19 +925,45 @@ int main(int argc, char** argv)
     SessionService::currentUsername = QStringLiteral("ana");
     SessionService::currentRole = QStringLiteral("admin");
 
+    // TAVLO_BENCH_CACHE names a folder that keeps the generated file between runs: of one size and
+    // day (the sales lead up to today). Each run works on a copy of it, which the store upgrades
+    // when the kept file is of an older schema version.
+    QString cached;
+    if (const QString folder = qEnvironmentVariable("TAVLO_BENCH_CACHE"); !folder.isEmpty())
+        cached = QDir(folder).filePath(QStringLiteral("store_bench_%1_%2.db")
+                                           .arg(bench.shop.shape.sales)
+                                           .arg(today.toString(QStringLiteral("yyyyMMdd"))));
     QElapsedTimer timer;
     timer.start();
-    auto generation = [](Connection& db) { generate(db, g->shop); };
-    // Making the full shop takes minutes: longer than the default wait of await().
-    await(DatabaseHelper::instance().run(generation), std::chrono::hours(1));
-    std::fprintf(stderr,
-                 "generated %lld sales, %lld lines, %lld products, %lld "
-                 "customers in %.1f s (%s)\n",
-                 static_cast<long long>(bench.shop.shape.sales),
-                 static_cast<long long>(bench.shop.shape.sales * bench.shop.shape.linesPerSale),
-                 static_cast<long long>(bench.shop.shape.products),
-                 static_cast<long long>(bench.shop.shape.customers),
-                 static_cast<double>(timer.elapsed()) / 1000.0, qPrintable(DatabaseHelper::databasePath()));
+    if (!cached.isEmpty() && QFile::exists(cached)) {
+        if (!QFile::copy(cached, DatabaseHelper::databasePath()))
+            throw std::runtime_error("cannot copy the cached shop");
+        describe(bench.shop);
+        await(DatabaseHelper::instance().database(), std::chrono::hours(1));
+        std::fprintf(stderr, "copied the shop of %s in %.1f s\n", qPrintable(cached),
+                     static_cast<double>(timer.elapsed()) / 1000.0);
+    } else {
+        auto generation = [](Connection& db) { generate(db, g->shop); };
+        // Making the full shop takes minutes: longer than the default wait of await().
+        await(DatabaseHelper::instance().run(generation), std::chrono::hours(1));
+        std::fprintf(stderr,
+                     "generated %lld sales, %lld lines, %lld products, %lld "
+                     "customers in %.1f s (%s)\n",
+                     static_cast<long long>(bench.shop.shape.sales),
+                     static_cast<long long>(bench.shop.shape.sales * bench.shop.shape.linesPerSale),
+                     static_cast<long long>(bench.shop.shape.products),
+                     static_cast<long long>(bench.shop.shape.customers),
+                     static_cast<double>(timer.elapsed()) / 1000.0,
+                     qPrintable(DatabaseHelper::databasePath()));
+        if (!cached.isEmpty()) {
+            // Closed, so the file holds everything and no journal is left beside it.
+            await(DatabaseHelper::instance().close());
+            QDir().mkpath(QFileInfo(cached).path());
+            if (!QFile::copy(DatabaseHelper::databasePath(), cached + QStringLiteral(".part")) ||
+                !QFile::rename(cached + QStringLiteral(".part"), cached))
+                throw std::runtime_error("cannot keep the generated shop");
+        }
+    }
     bench.bare = std::make_unique<Bare>(DatabaseHelper::databasePath());
     printPlans();
 

@@ -103,6 +103,7 @@ BarcodeScannerDialog::BarcodeScannerDialog(QWidget* parent) : ModalDialog(parent
     scannerIcon->setPixmap(PosIcons::icon(PosIcons::Glyph::Scanner, Qt::white).pixmap(22, 22));
     auto* title = new QLabel(tr_(QStringLiteral("barcode_or_qr_scanner")), header);
     title->setObjectName(QStringLiteral("scannerTitle"));
+    setAccessibleName(title->text());
     title->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
     _torchButton = headerButton(PosIcons::Glyph::TorchOff, tr_(QStringLiteral("flash_light")), header);
     _torchButton->setObjectName(QStringLiteral("torchButton"));

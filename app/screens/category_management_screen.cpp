@@ -5,7 +5,6 @@
 #include "services/database_helper.h"
 #include "services/detached_task.h"
 #include "services/money.h"
-#include "widgets/confirm_dialog.h"
 #include "widgets/icon_cell_delegate.h"
 #include "widgets/list_page.h"
 #include "widgets/pos_icons.h"
@@ -31,16 +30,10 @@ CategoryManagementScreen::CategoryManagementScreen(QString shopIdValue, QWidget*
     _list->setSearchShown(false);
     _list->view()->horizontalHeader()->hide();
 
-    _refreshButton = _list->addToolButton(QStringLiteral("refreshButton"), PosIcons::icon(Glyph::Refresh), {},
-                                          [this] { _startLoad(); });
-    _addButton = _list->addToolButton(QStringLiteral("addCategoryButton"), PosIcons::icon(Glyph::Add), {},
-                                      [this] { _edit(std::nullopt); });
-    _editButton = _list->addToolButton(
-        QStringLiteral("editCategoryButton"), PosIcons::icon(Glyph::Edit), {},
-        [this] { _edit(_list->selectedRow()); }, true);
-    _deleteButton = _list->addToolButton(
-        QStringLiteral("deleteCategoryButton"), PosIcons::icon(Glyph::Delete), {},
-        [this] { runDetached(_deleteSelected(), "CATEGORY DELETE ERROR:"); }, true);
+    _buttons = _list->addRecordButtons(
+        QStringLiteral("Category"), [this] { _startLoad(); }, [this] { _edit(std::nullopt); },
+        [this] { _edit(_list->selectedRow()); },
+        [this] { runDetached(_deleteSelected(), "CATEGORY DELETE ERROR:"); });
     _list->toolbar()->addStretch();
     _list->stateStack()->setEmptyIcon(PosIcons::icon(Glyph::Category, Theme::muted));
 
@@ -49,6 +42,7 @@ CategoryManagementScreen::CategoryManagementScreen(QString shopIdValue, QWidget*
     _list->setActionColumn(EditColumn, Glyph::Edit, [this](const QVariantMap& row) { _edit(row); });
     // A double tap opens the row's editor and leaves the selection as it was.
     connect(_list, &ListPage::rowActivated, this, [this](const QVariantMap& row) { _edit(row); });
+    _list->loadOnFirstShow([this] { _startLoad(); });
     rebuild();
 }
 
@@ -56,10 +50,10 @@ CategoryManagementScreen::~CategoryManagementScreen() = default;
 
 void CategoryManagementScreen::rebuild()
 {
-    setButtonText(_refreshButton, tr_(QStringLiteral("refresh")));
-    setButtonText(_addButton, tr_(QStringLiteral("add_new_category")));
-    setButtonText(_editButton, tr_(QStringLiteral("edit")));
-    setButtonText(_deleteButton, tr_(QStringLiteral("delete")));
+    setButtonText(_buttons.refresh, tr_(QStringLiteral("refresh")));
+    setButtonText(_buttons.add, tr_(QStringLiteral("add_new_category")));
+    setButtonText(_buttons.edit, tr_(QStringLiteral("edit")));
+    setButtonText(_buttons.remove, tr_(QStringLiteral("delete")));
     _list->setEmptyText(tr_(QStringLiteral("no_categories")));
     const QList<RowColumn> columns = {
         {.key = QString(),
@@ -85,19 +79,7 @@ void CategoryManagementScreen::rebuild()
          .alignment = Qt::AlignCenter,
          .width = 44},
     };
-    const std::optional<QVariantMap> picked = _list->selectedRow();
     _list->setColumns(columns);
-    if (picked)
-        _list->selectId(picked->value(QStringLiteral("id")));
-}
-
-void CategoryManagementScreen::showEvent(QShowEvent* event)
-{
-    Page::showEvent(event);
-    if (_started)
-        return;
-    _started = true;
-    _startLoad();
 }
 
 void CategoryManagementScreen::_startLoad()
@@ -135,13 +117,9 @@ QCoro::Task<> CategoryManagementScreen::_deleteSelected()
     const std::optional<QVariantMap> picked = _list->selectedRow();
     if (!picked)
         co_return;
-    const QString title = tr_(QStringLiteral("confirm"));
     const QString question = tr_(QStringLiteral("delete_category_confirm"));
-    const QString confirmText = tr_(QStringLiteral("delete"));
-    const QString cancelText = tr_(QStringLiteral("cancel"));
-    const std::optional<bool> yes =
-        co_await ConfirmDialog::ask(this, title, question, confirmText, cancelText);
-    if (!self || !yes.value_or(false))
+    const bool yes = co_await _list->confirmDelete(question);
+    if (!self || !yes)
         co_return;
     // Its products stay, without a category.
     const qint64 id = picked->value(QStringLiteral("id")).toLongLong();

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "widgets/list_page.h"
 #include "widgets/navigator.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QVariantMap>
-
-class ListPage;
-class QToolButton;
 
 // The shop's product categories, each with its tax percent: add, edit and delete. Deleting a
 // category leaves its products without one. The management hub shows it in its content area; it
@@ -23,9 +21,6 @@ public:
 
     void rebuild() override;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     enum Column { IconColumn, NameColumn, TaxColumn, EditColumn };
 
@@ -35,15 +30,11 @@ private:
     QCoro::Task<> _deleteSelected();
     void _edit(std::optional<QVariantMap> existing);
 
-    bool _started = false;
     // Finished loads (tests wait on them).
     int _loads = 0;
 
     ListPage* _list = nullptr;
-    QToolButton* _refreshButton = nullptr;
-    QToolButton* _addButton = nullptr;
-    QToolButton* _editButton = nullptr;
-    QToolButton* _deleteButton = nullptr;
+    ListPage::RecordButtons _buttons;
 
     friend class CategoryManagementScreenTestAccess;
 };

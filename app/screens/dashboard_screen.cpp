@@ -211,11 +211,12 @@ QCoro::Task<> DashboardScreen::_load()
     const QVariantMap drawer = co_await store.getCashDrawerSummary(shop, from, to);
     if (!self)
         co_return;
-    auto daily = co_await store.getDailySalesReport(shop, from, to);
+    // The charts draw only their newest bars; the store reads only those days and months.
+    auto daily = co_await store.getDailySalesReport(shop, from, to, DashboardBarChart::maxBars);
     if (!self)
         co_return;
     // The monthly chart covers all time whatever the period.
-    auto monthly = co_await store.getMonthlySalesReport(shop, allTime, to);
+    auto monthly = co_await store.getMonthlySalesReport(shop, allTime, to, DashboardBarChart::maxBars);
     if (!self)
         co_return;
     auto products = co_await store.getTopProductsInRange(shop, from, to);

@@ -134,6 +134,7 @@ DiscountDialog::DiscountDialog(QWidget* parent, Request request)
     auto* title = new QLabel(tr_(QStringLiteral("discount")), editor);
     title->setProperty("role", QStringLiteral("title"));
     column->addWidget(title);
+    setAccessibleName(title->text());
 
     auto* switchRow = new QHBoxLayout;
     switchRow->setSpacing(0);

@@ -39,9 +39,6 @@ namespace {
 constexpr int editColumn = 6;
 constexpr int deleteColumn = 7;
 
-const QDate firstDay(2020, 1, 1);
-const QDate lastDay(2100, 1, 1);
-
 double amountOf(const QVariantMap& row)
 {
     return row.value(QStringLiteral("amount")).toDouble();
@@ -328,9 +325,9 @@ void ExpenseScreen::_setDatePreset(const QString& key)
 QCoro::Task<> ExpenseScreen::_pickDateRange()
 {
     QPointer self(this);
-    const DateRangeDialog::Range initial{_fromDate.date(), _toDate.date()};
-    auto picker = DateRangeDialog::ask(window(), initial, firstDay, lastDay);
-    const std::optional<DateRangeDialog::Range> range = co_await std::move(picker);
+    const DatePickerDialog::Range initial{_fromDate.date(), _toDate.date()};
+    auto picker = DatePickerDialog::askRange(window(), initial);
+    const std::optional<DatePickerDialog::Range> range = co_await std::move(picker);
     if (!self || !range)
         co_return;
     const ReportPeriod period = ReportPeriod::ofDays(range->first, range->second);

@@ -29,9 +29,6 @@
 
 namespace {
 
-const QDate firstDay(2020, 1, 1);
-const QDate lastDay(2100, 1, 1);
-
 QString field(const std::optional<QVariantMap>& row, const char* key)
 {
     return row ? row->value(QLatin1String(key)).toString() : QString();
@@ -226,7 +223,7 @@ QCoro::Task<> ExpenseEditor::_changeDate()
         co_return;
     QPointer self(this);
     _pickingDate = true;
-    auto picker = DatePickerDialog::ask(this, _date.time.date(), firstDay, lastDay);
+    auto picker = DatePickerDialog::askDay(this, _date.time.date());
     const std::optional<QDate> chosen = co_await std::move(picker);
     if (!self)
         co_return;

@@ -129,6 +129,7 @@ PaymentDialog::PaymentDialog(QWidget* parent, QString shopId, double total)
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(tr_(QStringLiteral("payment")), box());
     title->setObjectName(QStringLiteral("dialogTitle"));
+    setAccessibleName(title->text());
     title->setProperty("role", QStringLiteral("title"));
     auto* addCustomer = new QPushButton(lineIcon(Glyph::PersonAdd, palette().color(QPalette::Highlight)),
                                         tr_(QStringLiteral("add_customer")), box());

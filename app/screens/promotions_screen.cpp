@@ -7,7 +7,6 @@
 #include "services/money.h"
 #include "services/session_service.h"
 #include "services/settings_service.h"
-#include "widgets/confirm_dialog.h"
 #include "widgets/feedback.h"
 #include "widgets/list_page.h"
 #include "widgets/pos_icons.h"
@@ -33,23 +32,22 @@ PromotionsScreen::PromotionsScreen(QString shopIdValue, QWidget* parent)
     _list->setSearchShown(false);
     _list->view()->horizontalHeader()->hide();
 
+    _buttons = _list->addRecordButtons(
+        QStringLiteral("Promotion"), [this] { _startLoad(); }, [this] { _edit(std::nullopt); },
+        [this] { _edit(_list->selectedRow()); },
+        [this] { runDetached(_deleteSelected(), "PROMOTION DELETE ERROR:"); });
     // This screen's toolbar and empty-list texts are fixed English texts.
-    _refreshButton = _list->addToolButton(QStringLiteral("refreshButton"), PosIcons::icon(Glyph::Refresh),
-                                          QStringLiteral("Refresh"), [this] { _startLoad(); });
-    _addButton = _list->addToolButton(QStringLiteral("addPromotionButton"), PosIcons::icon(Glyph::Add),
-                                      QStringLiteral("Add promotion"), [this] { _edit(std::nullopt); });
-    _editButton = _list->addToolButton(
-        QStringLiteral("editPromotionButton"), PosIcons::icon(Glyph::Edit), QStringLiteral("Edit"),
-        [this] { _edit(_list->selectedRow()); }, true);
-    _deleteButton = _list->addToolButton(
-        QStringLiteral("deletePromotionButton"), PosIcons::icon(Glyph::Delete), QStringLiteral("Delete"),
-        [this] { runDetached(_deleteSelected(), "PROMOTION DELETE ERROR:"); }, true);
-    _deleteButton->hide();
+    setButtonText(_buttons.refresh, QStringLiteral("Refresh"));
+    setButtonText(_buttons.add, QStringLiteral("Add promotion"));
+    setButtonText(_buttons.edit, QStringLiteral("Edit"));
+    setButtonText(_buttons.remove, QStringLiteral("Delete"));
+    _buttons.remove->hide();
     _list->toolbar()->addStretch();
     _list->setEmptyText(QStringLiteral("No promotions"));
     _list->stateStack()->setEmptyIcon(PosIcons::icon(Glyph::EyeOff, Theme::muted));
     _list->stateStack()->setEmptyAction(QStringLiteral("Create new promotion"),
                                         [this] { _edit(std::nullopt); });
+    _list->loadOnFirstShow([this] { _startLoad(); });
     rebuild();
 }
 
@@ -79,19 +77,7 @@ void PromotionsScreen::rebuild()
          .share = 1,
          .bold = [](const QVariantMap&) { return true; }},
     };
-    const std::optional<QVariantMap> picked = _list->selectedRow();
     _list->setColumns(columns);
-    if (picked)
-        _list->selectId(picked->value(QStringLiteral("id")));
-}
-
-void PromotionsScreen::showEvent(QShowEvent* event)
-{
-    Page::showEvent(event);
-    if (_started)
-        return;
-    _started = true;
-    _startLoad();
 }
 
 void PromotionsScreen::_startLoad()
@@ -113,7 +99,7 @@ QCoro::Task<> PromotionsScreen::_load()
     if (!self)
         co_return;
     _canDelete = canDelete;
-    _deleteButton->setVisible(_canDelete);
+    _buttons.remove->setVisible(_canDelete);
     _list->setRows(std::move(promotions));
     ++_loads;
 }
@@ -147,14 +133,10 @@ QCoro::Task<> PromotionsScreen::_deleteSelected()
         showSnackBar(this, tr_(QStringLiteral("delete_promotion_denied")));
         co_return;
     }
-    const QString title = tr_(QStringLiteral("confirm"));
     const QString question = QStringLiteral("\"") + picked->value(QStringLiteral("product_name")).toString() +
                              QStringLiteral("\" - ") + tr_(QStringLiteral("delete_promotion_confirm"));
-    const QString confirmText = tr_(QStringLiteral("delete"));
-    const QString cancelText = tr_(QStringLiteral("cancel"));
-    const std::optional<bool> yes =
-        co_await ConfirmDialog::ask(this, title, question, confirmText, cancelText);
-    if (!self || !yes.value_or(false))
+    const bool yes = co_await _list->confirmDelete(question);
+    if (!self || !yes)
         co_return;
     const qint64 id = picked->value(QStringLiteral("id")).toLongLong();
     co_await DatabaseHelper::instance().deletePromotion(id);

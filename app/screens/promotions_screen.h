@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/list_page.h"
 #include "widgets/navigator.h"
 
 #include <QCoro/QCoroTask>
@@ -7,9 +8,6 @@
 #include <QVariantMap>
 
 #include <optional>
-
-class ListPage;
-class QToolButton;
 
 // The shop's promotions, one standing discount per product (a percentage or an amount): add,
 // edit and, with "delete_promotion", delete. The management hub shows it in its content area.
@@ -27,9 +25,6 @@ public:
     // "10% OFF", "৳50 OFF": the value rounded to a whole number, halves away from zero.
     static QString discountText(const QVariantMap& promotion);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     QCoro::Task<> _load();
     void _startLoad();
@@ -38,15 +33,11 @@ private:
     void _edit(std::optional<QVariantMap> existing);
 
     bool _canDelete = false;
-    bool _started = false;
     // Finished loads (tests wait on them).
     int _loads = 0;
 
     ListPage* _list = nullptr;
-    QToolButton* _refreshButton = nullptr;
-    QToolButton* _addButton = nullptr;
-    QToolButton* _editButton = nullptr;
-    QToolButton* _deleteButton = nullptr;
+    ListPage::RecordButtons _buttons;
 
     friend class PromotionsScreenTestAccess;
 };

@@ -8,6 +8,8 @@
 #include "services/detached_task.h"
 #include "services/session_service.h"
 #include "services/settings_service.h"
+#include "services/sync_service.h"
+#include "services/user_text.h"
 #include "widgets/notice.h"
 #include "widgets/pos_icons.h"
 #include "widgets/state_stack.h"
@@ -25,6 +27,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <exception>
+
 RefundDialog::RefundDialog(QWidget* parent, QString shopId_, QString username_)
     : ModalDialog(parent), shopId(std::move(shopId_)), username(std::move(username_))
 {
@@ -38,6 +42,24 @@ RefundDialog::RefundDialog(QWidget* parent, QString shopId_, QString username_)
 QString RefundDialog::money(double amount)
 {
     return SettingsService::currencyNotifier().value() + QString::number(amount, 'f', 2);
+}
+
+QCoro::Task<std::optional<QString>> RefundDialog::reloadAfterRefund(QObject* page,
+                                                                    std::optional<QString> failed,
+                                                                    std::function<QCoro::Task<>()> reload)
+{
+    const QPointer<QObject> alive(page);
+    if (!failed)
+        SyncService::instance().syncSoon();
+    try {
+        if (alive && reload)
+            co_await reload();
+    } catch (const std::exception& failure) {
+        // After a refusal, the refusal is what the cashier needs to see, not the failed reload.
+        if (!failed)
+            failed = errorText(failure);
+    }
+    co_return failed;
 }
 
 QCoro::Task<> RefundDialog::_init()
@@ -245,6 +267,7 @@ void RefundDialog::_redraw()
     _title->setText(_title->fontMetrics().elidedText(title, Qt::ElideRight, qMax(_title->width(), 200)));
     _title->setToolTip(title);
     _title->setProperty("fullText", title);
+    setAccessibleName(title);
 
     if (_loading) {
         _state->setState(StateStack::State::Loading);

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 class Notice;
@@ -35,6 +36,12 @@ public:
 
     // An amount with the shop's currency symbol, as the refund pages show it.
     static QString money(double amount);
+    // The end of a refund page's confirm, once its writes are over (`failed`: the refusal that
+    // stopped them). Asks for a sync when all went in and, while `page` is there, reloads today's
+    // sales. A failed reload is the failure when the writes went in; after a refusal it is dropped.
+    // Resumes with the failure to show, if any.
+    static QCoro::Task<std::optional<QString>> reloadAfterRefund(QObject* page, std::optional<QString> failed,
+                                                                 std::function<QCoro::Task<>()> reload);
 
 private:
     friend class RefundDialogTestAccess;

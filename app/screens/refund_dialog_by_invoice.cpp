@@ -6,7 +6,6 @@
 #include "services/detached_task.h"
 #include "services/money.h"
 #include "services/settings_service.h"
-#include "services/sync_service.h"
 #include "services/user_text.h"
 #include "widgets/busy_button.h"
 #include "widgets/notice.h"
@@ -393,24 +392,12 @@ QCoro::Task<> RefundByInvoicePage::_confirm()
         }
         if (self)
             total = _total();
-        SyncService::instance().syncSoon();
-        if (self && reloadSales)
-            co_await reloadSales();
     } catch (const std::exception& failure) {
         failed = errorText(failure);
     }
+    failed = co_await RefundDialog::reloadAfterRefund(self, failed, reloadSales);
     if (!self)
         co_return;
-    if (failed) {
-        try {
-            if (reloadSales)
-                co_await reloadSales();
-        } catch (const std::exception&) {
-            // The refusal is what the cashier needs to see, not the failed reload.
-        }
-        if (!self)
-            co_return;
-    }
     _selectedSale.reset();
     _saving = false;
     std::optional<QString> success;

@@ -6,7 +6,6 @@
 #include "services/detached_task.h"
 #include "services/money.h"
 #include "services/settings_service.h"
-#include "services/sync_service.h"
 #include "services/user_text.h"
 #include "widgets/busy_button.h"
 #include "widgets/notice.h"
@@ -453,24 +452,12 @@ QCoro::Task<> RefundByProductPage::_confirm()
             co_await DatabaseHelper::instance().refundSaleItem(shop, user, pair.first.saleItemId, pair.second,
                                                                unitPrice);
         }
-        SyncService::instance().syncSoon();
-        if (self && reloadSales)
-            co_await reloadSales();
     } catch (const std::exception& failure) {
         failed = errorText(failure);
     }
+    failed = co_await RefundDialog::reloadAfterRefund(self, failed, reloadSales);
     if (!self)
         co_return;
-    if (failed) {
-        try {
-            if (reloadSales)
-                co_await reloadSales();
-        } catch (const std::exception&) {
-            // The refusal is what the cashier needs to see, not the failed reload.
-        }
-        if (!self)
-            co_return;
-    }
     _selectedGroup.reset();
     _saving = false;
     std::optional<QString> success;

@@ -1,6 +1,5 @@
 #include "screens/reporting_screen.h"
 
-#include "screens/reporting_screen_dialogs.h"
 #include "screens/reporting_screen_parts.h"
 #include "services/app_translations.h"
 #include "services/clock.h"
@@ -8,6 +7,7 @@
 #include "services/money.h"
 #include "services/report_period.h"
 #include "services/user_text.h"
+#include "widgets/date_picker_dialog.h"
 #include "widgets/feedback.h"
 #include "widgets/pos_icons.h"
 #include "widgets/state_stack.h"
@@ -138,9 +138,8 @@ void ReportingScreen::_setDatePreset(const QString& key)
 QCoro::Task<> ReportingScreen::_pickDateRange()
 {
     QPointer self(this);
-    const QDate first = _startDate.date();
-    const QDate last = _endDate.date();
-    const auto range = co_await ReportDateDialog::askRange(this, first, last);
+    const DatePickerDialog::Range initial{_startDate.date(), _endDate.date()};
+    const auto range = co_await DatePickerDialog::askRange(this, initial);
     if (!self || !range)
         co_return;
     const ReportPeriod period = ReportPeriod::ofDays(range->first, range->second);

@@ -69,10 +69,11 @@ private:
     QWidget* _buildSalesTab();
     QWidget* _buildSalesList();
     QWidget* _buildRefundsList();
-    QList<QVariantMap> _filteredSalesList() const;
+    SaleList _filteredSalesList() const;
     QWidget* _buildSalesFinancialSummaryCard();
     QCoro::Task<> _printSalesReport(bool saveAsPdf);
-    void _openSale(const QVariantMap& sale);
+    // Opens the sale's full row, read afresh, in its detail screen.
+    QCoro::Task<> _openSale(qint64 saleId);
 
     // ---- purchases and expenses ----
     QCoro::Task<> _loadPurchasesReport();
@@ -99,7 +100,7 @@ private:
     QDateTime _endDate;
 
     QString _salesFilter = QStringLiteral("all");
-    QList<QVariantMap> _sales;
+    SaleList _sales;
     QList<QVariantMap> _refunds;
     std::optional<QVariantMap> _financialSummary;
     bool _salesLoading = false;

@@ -3,103 +3,15 @@
 #include "services/app_translations.h"
 #include "services/database_helper.h"
 #include "services/detached_task.h"
-#include "services/report_period.h"
 #include "widgets/busy_button.h"
 #include "widgets/feedback.h"
 #include "widgets/pos_icons.h"
 #include "widgets/theme.h"
 
-#include <QCalendarWidget>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QCalendarWidget* calendar(QWidget* parent, const QString& name, const QString& label, QDate selected)
-{
-    auto* widget = new QCalendarWidget(parent);
-    widget->setObjectName(name);
-    widget->setAccessibleName(label);
-    widget->setDateRange(ReportDateDialog::firstDate, ReportDateDialog::lastDate);
-    widget->setGridVisible(false);
-    widget->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    widget->setSelectedDate(selected);
-    return widget;
-}
-
-} // namespace
-
-ReportDateDialog::ReportDateDialog(QWidget* parent, QDate first, std::optional<QDate> last)
-    : ModalDialog(parent)
-{
-    setTitle(tr_(QStringLiteral("select_date")));
-    auto* row = new QHBoxLayout;
-    row->setSpacing(12);
-    if (last) {
-        setBoxWidth(640);
-        // The range being chosen, as the period label reads it.
-        auto* chosen = new QLabel(box());
-        chosen->setObjectName(QStringLiteral("chosenRange"));
-        chosen->setTextFormat(Qt::PlainText);
-        chosen->setAlignment(Qt::AlignCenter);
-        boxLayout()->addWidget(chosen);
-        const QString pick = tr_(QStringLiteral("select_date"));
-        _first = calendar(box(), QStringLiteral("rangeStart"), pick + QStringLiteral(" 1"), first);
-        _last = calendar(box(), QStringLiteral("rangeEnd"), pick + QStringLiteral(" 2"), *last);
-        row->addWidget(_first);
-        row->addWidget(_last);
-        const auto show = [this, chosen] {
-            chosen->setText(ReportPeriod::ofDays(_first->selectedDate(), _last->selectedDate()).label());
-        };
-        // The range never runs backwards: moving one end past the other takes the other along.
-        connect(_first, &QCalendarWidget::selectionChanged, this, [this, show] {
-            if (_last->selectedDate() < _first->selectedDate())
-                _last->setSelectedDate(_first->selectedDate());
-            show();
-        });
-        connect(_last, &QCalendarWidget::selectionChanged, this, [this, show] {
-            if (_last->selectedDate() < _first->selectedDate())
-                _first->setSelectedDate(_last->selectedDate());
-            show();
-        });
-        show();
-    } else {
-        setBoxWidth(360);
-        _first = calendar(box(), QStringLiteral("dayPicker"), tr_(QStringLiteral("select_date")), first);
-        row->addWidget(_first);
-    }
-    boxLayout()->addLayout(row);
-    QPushButton* cancel = addAction(tr_(QStringLiteral("cancel")));
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    QPushButton* ok = addAction(tr_(QStringLiteral("ok")), true);
-    ok->setObjectName(QStringLiteral("okButton"));
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-}
-
-std::optional<QPair<QDate, QDate>> ReportDateDialog::answer() const
-{
-    const QDate first = _first->selectedDate();
-    return QPair<QDate, QDate>(first, _last ? _last->selectedDate() : first);
-}
-
-QCoro::Task<std::optional<QPair<QDate, QDate>>> ReportDateDialog::askRange(QWidget* parent, QDate first,
-                                                                           QDate last)
-{
-    co_return co_await ModalDialog::ask(new ReportDateDialog(parent, first, last));
-}
-
-QCoro::Task<std::optional<QDate>> ReportDateDialog::askDay(QWidget* parent, QDate day)
-{
-    const auto range = co_await ModalDialog::ask(new ReportDateDialog(parent, day, std::nullopt));
-    if (!range)
-        co_return std::nullopt;
-    co_return range->first;
-}
 
 DayCloseDialog::DayCloseDialog(QWidget* parent, QString shopId, QString username)
     : EditorDialog(parent, tr_(QStringLiteral("day_closure_confirm"))), _shopId(std::move(shopId)),

@@ -9,6 +9,7 @@
 #include "services/report_period.h"
 #include "services/session_service.h"
 #include "services/user_text.h"
+#include "widgets/date_picker_dialog.h"
 #include "widgets/feedback.h"
 #include "widgets/pos_icons.h"
 #include "widgets/theme.h"
@@ -184,7 +185,7 @@ QWidget* ReportingScreen::_buildFinalReportTab()
 QCoro::Task<> ReportingScreen::_pickFinalReportDate()
 {
     QPointer self(this);
-    const auto day = co_await ReportDateDialog::askDay(this, _finalReportDate.date());
+    const auto day = co_await DatePickerDialog::askDay(this, _finalReportDate.date());
     if (!self || !day)
         co_return;
     _finalReportDate = QDateTime(*day, _finalReportDate.time());

@@ -142,7 +142,7 @@ ReportRowsView::ReportRowsView(QWidget* parent) : QListView(parent), _model(new 
     connect(this, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid() && index.row() < _model->lines().size() &&
             _model->lines().at(index.row()).chevron)
-            emit lineActivated(_model->lines().at(index.row()).row);
+            emit lineActivated(_model->lines().at(index.row()).id);
     });
 }
 

@@ -22,7 +22,9 @@ struct ReportLine
     QString amount;
     QColor amountColour;
     bool chevron = false;
+    // What the line stands for: the row it was built from, or the id of what it opens.
     QVariantMap row;
+    qint64 id = 0;
 };
 
 class ReportRowsModel : public QAbstractListModel
@@ -55,8 +57,8 @@ public:
     const QList<ReportLine>& lines() const { return _model->lines(); }
 
 signals:
-    // A tap on a line that shows a chevron.
-    void lineActivated(const QVariantMap& row);
+    // A tap on a line that shows a chevron, with the line's id.
+    void lineActivated(qint64 id);
 
 private:
     ReportRowsModel* _model;

@@ -4,6 +4,7 @@
 #include "screens/reporting_screen_rows.h"
 #include "screens/sale_detail_screen.h"
 #include "services/app_translations.h"
+#include "services/detached_task.h"
 #include "services/money.h"
 #include "services/report_documents.h"
 #include "services/report_period.h"
@@ -24,11 +25,6 @@ double amountOf(const QVariantMap& row, const char* key)
     return row.value(QLatin1String(key)).toDouble();
 }
 
-bool isDue(const QVariantMap& sale)
-{
-    return amountOf(sale, "due_amount") > 0;
-}
-
 QString textOr(const QVariantMap& row, const char* key, const QString& fallback)
 {
     const QVariant value = row.value(QLatin1String(key));
@@ -47,7 +43,7 @@ QCoro::Task<> ReportingScreen::_loadSalesReport()
     const QDateTime from = _startDate;
     const QDateTime end = ReportPeriod::dayEnd(_endDate.date());
     DatabaseHelper& store = DatabaseHelper::instance();
-    auto sales = co_await store.getSalesInRange(shop, from, end);
+    auto sales = co_await store.getSaleListInRange(shop, from, end);
     if (!self)
         co_return;
     auto refunds = co_await store.getRefunds(shop, from, end);
@@ -64,13 +60,13 @@ QCoro::Task<> ReportingScreen::_loadSalesReport()
     _render(SalesTab);
 }
 
-QList<QVariantMap> ReportingScreen::_filteredSalesList() const
+SaleList ReportingScreen::_filteredSalesList() const
 {
     if (_salesFilter != QLatin1String("due"))
         return _sales;
-    QList<QVariantMap> due;
-    for (const QVariantMap& sale : _sales)
-        if (isDue(sale))
+    SaleList due;
+    for (const SaleListRow& sale : _sales)
+        if (sale.isDue())
             due.append(sale);
     return due;
 }
@@ -87,8 +83,8 @@ QWidget* ReportingScreen::_buildSalesTab()
     selector->setObjectName(QStringLiteral("salesFilter"));
     selector->setAccessibleName(tr_(QStringLiteral("sales_report")));
     qsizetype dueCount = 0;
-    for (const QVariantMap& sale : _sales)
-        if (isDue(sale))
+    for (const SaleListRow& sale : _sales)
+        if (sale.isDue())
             ++dueCount;
     const QString entry = QStringLiteral("%1 (%2)");
     selector->addItem(entry.arg(tr_(QStringLiteral("all_sales"))).arg(_sales.size()), QStringLiteral("all"));
@@ -112,36 +108,36 @@ QWidget* ReportingScreen::_buildSalesTab()
 
 QWidget* ReportingScreen::_buildSalesList()
 {
-    const QList<QVariantMap> shown = _filteredSalesList();
+    const SaleList shown = _filteredSalesList();
     if (shown.isEmpty())
         return centredText(tr_(QStringLiteral("no_data")), QStringLiteral("emptyText"));
     QList<ReportLine> lines;
     lines.reserve(shown.size());
-    for (const QVariantMap& sale : shown) {
-        const bool due = isDue(sale);
-        QString payments = QStringLiteral("Cash: ") + Money::format(amountOf(sale, "cash_amount"), 0);
-        if (amountOf(sale, "card_amount") > 0)
-            payments += QStringLiteral(" · Card: ") + Money::format(amountOf(sale, "card_amount"), 0);
+    for (const SaleListRow& sale : shown) {
+        const bool due = sale.isDue();
+        QString payments = QStringLiteral("Cash: ") + Money::format(sale.cashAmount, 0);
+        if (sale.cardAmount > 0)
+            payments += QStringLiteral(" · Card: ") + Money::format(sale.cardAmount, 0);
         ReportLine line;
         line.mark = due ? Glyph::Pending : Glyph::Check;
         line.markColour = due ? Theme::error : Theme::success;
         line.title = ReportDocuments::invoiceText(sale) + QStringLiteral(" - ") +
-                     textOr(sale, "customer_name", QStringLiteral("Walking Customer"));
-        line.subtitle =
-            sale.value(QStringLiteral("sale_date")).toString().left(10) + QStringLiteral("   ") + payments;
+                     sale.customerName.value_or(QStringLiteral("Walking Customer"));
+        line.subtitle = sale.saleDate.left(10) + QStringLiteral("   ") + payments;
         if (due) {
-            line.badge = QStringLiteral("Due: ") + Money::format(amountOf(sale, "due_amount"), 0);
+            line.badge = QStringLiteral("Due: ") + Money::format(sale.dueAmount, 0);
             line.badgeColour = Theme::error;
         }
-        line.amount = Money::format(amountOf(sale, "total"), 2);
+        line.amount = Money::format(sale.total, 2);
         line.chevron = true;
-        line.row = sale;
+        line.id = sale.id;
         lines.append(std::move(line));
     }
     auto* view = new ReportRowsView;
     view->setObjectName(QStringLiteral("salesRows"));
     view->setLines(std::move(lines));
-    connect(view, &ReportRowsView::lineActivated, this, &ReportingScreen::_openSale);
+    connect(view, &ReportRowsView::lineActivated, this,
+            [this](qint64 id) { runDetached(_openSale(id), "SALE DETAIL ERROR:"); });
     return view;
 }
 
@@ -198,9 +194,14 @@ QCoro::Task<> ReportingScreen::_printSalesReport(bool saveAsPdf)
         co_await PrintService::printReceipt(doc.rows, shopId, doc.subtitle, doc.title, doc.summaryRows);
 }
 
-void ReportingScreen::_openSale(const QVariantMap& sale)
+QCoro::Task<> ReportingScreen::_openSale(qint64 saleId)
 {
+    QPointer self(this);
+    const auto sale = co_await DatabaseHelper::instance().getSaleById(saleId);
+    // Gone meanwhile (the screen, or the sale through a sync): nothing to open.
+    if (!self || !sale)
+        co_return;
     // The detail returns nothing; the report stays as it was.
     if (Navigator* nav = navigatorKey())
-        nav->push(new SaleDetailScreen(sale));
+        nav->push(new SaleDetailScreen(*sale));
 }

@@ -153,7 +153,7 @@ bool SalesScreen::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::TouchBegin:
-        // Presses inside dialogs over the screen belong to their own windows and are not counted.
+        // Presses inside dialogs over the screen are not counted: a dialog is no child of the screen.
         if (auto* widget = qobject_cast<QWidget*>(watched);
             widget && (widget == this || isAncestorOf(widget)) && !searchController->hasFocus())
             _startRefocusTimer();
@@ -336,7 +336,8 @@ bool SalesScreen::_isTopRoute() const
         return false;
     if (Navigator* nav = navigatorKey(); nav && nav->isAncestorOf(this) && nav->currentPage() != this)
         return false;
-    if (_sheet || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+    if (_sheet || ModalDialog::openOver(window()) || QApplication::activeModalWidget() ||
+        QApplication::activePopupWidget())
         return false;
     return true;
 }

@@ -8,7 +8,6 @@
 #include "services/sync_service.h"
 #include "services/user_text.h"
 #include "widgets/busy_button.h"
-#include "widgets/confirm_dialog.h"
 #include "widgets/editor_dialog.h"
 #include "widgets/feedback.h"
 #include "widgets/list_page.h"
@@ -285,14 +284,10 @@ QCoro::Task<> UsersSecurityScreen::_deleteSelectedUser()
         }
     }
     const QString username = picked->value(QStringLiteral("username")).toString();
-    const QString title = tr_(QStringLiteral("confirm"));
     const QString question = QStringLiteral("\"") + username + QStringLiteral("\" — ") +
                              tr_(QStringLiteral("delete_user_confirm"));
-    const QString confirmText = tr_(QStringLiteral("delete"));
-    const QString cancelText = tr_(QStringLiteral("cancel"));
-    const std::optional<bool> yes =
-        co_await ConfirmDialog::ask(this, title, question, confirmText, cancelText);
-    if (!self || !yes.value_or(false))
+    const bool yes = co_await _list->confirmDelete(question);
+    if (!self || !yes)
         co_return;
     const JsonFields fields{{QStringLiteral("username"), username}};
     const bool accepted = co_await _serverFirst(QStringLiteral("delete"), fields);

@@ -3,6 +3,7 @@
 #include "services/db_rule_exception.h"
 #include "services/db_worker.h"
 #include "services/product_catalogue.h"
+#include "services/sale_list.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -217,9 +218,12 @@ public:
     // The whole calendar day of `day`: "sales", "due", "gross_profit", "profit", "cash", "card",
     // "refunds", "expenses", "purchases", "customer_payments", "net_cash".
     QCoro::Task<QVariantMap> getDaySummary(QString shopId, QDateTime day);
-    // Rows "day" / "month", "sale_count", "total_amount", newest first.
-    QCoro::Task<QList<QVariantMap>> getDailySalesReport(QString shopId, QDateTime from, QDateTime to);
-    QCoro::Task<QList<QVariantMap>> getMonthlySalesReport(QString shopId, QDateTime from, QDateTime to);
+    // Rows "day" / "month", "sale_count", "total_amount", newest first; only the `newest` days or
+    // months with sales when it is above 0 (a chart that shows only those reads only those).
+    QCoro::Task<QList<QVariantMap>> getDailySalesReport(QString shopId, QDateTime from, QDateTime to,
+                                                        int newest = 0);
+    QCoro::Task<QList<QVariantMap>> getMonthlySalesReport(QString shopId, QDateTime from, QDateTime to,
+                                                          int newest = 0);
     // Rows "group_name" (category name or "Uncategorized"), "total_amount", largest first.
     QCoro::Task<QList<QVariantMap>> getCategorySalesReport(QString shopId, QDateTime from, QDateTime to);
     // At most 5 rows "product_name", "total_qty", "total_amount", by the name stored on the line.
@@ -228,6 +232,8 @@ public:
     QCoro::Task<QList<QVariantMap>> getTopCustomers(QString shopId, QDateTime from, QDateTime to);
     // Sale rows of the period, newest first.
     QCoro::Task<QList<QVariantMap>> getSalesInRange(QString shopId, QDateTime from, QDateTime to);
+    // The same sales in the same order, as the sales report lists them.
+    QCoro::Task<SaleList> getSaleListInRange(QString shopId, QDateTime from, QDateTime to);
     // Refund rows of the period, newest first.
     QCoro::Task<QList<QVariantMap>> getRefunds(QString shopId, QDateTime from, QDateTime to);
     // Purchase rows of the period with "category_name" (null without a category), newest first.

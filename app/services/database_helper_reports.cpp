@@ -4,8 +4,12 @@
 #include "services/sync_schema.h"
 
 #include <QDateTime>
+#include <QHash>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -27,47 +31,42 @@ QString salesQuery(const QString& select, const QString& tail = QString())
 enum class Bucket { Day, Month };
 
 // Sales counted and summed per calendar day or month, newest first, only for days or months with
-// sales. One range question per day or month between the period's first and last sale: each is
-// answered from the (shop, date, amounts) index alone, in date order, so even all of a shop's
-// history needs no sort of its sales.
+// sales, at most `limit` of them (all when 0). Walks down from the period's end: the newest sale
+// left names the next bucket (one step into the index), then one range question sums that bucket,
+// answered from the (shop, date, amounts) index alone. Empty buckets cost nothing, and a chart of
+// the newest months reads only those months however long the shop's history is.
 QList<QVariantMap> salesByCalendar(Connection& db, const QString& shopId, const QString& from,
-                                   const QString& to, Bucket bucket)
+                                   const QString& to, Bucket bucket, qsizetype limit)
 {
     QList<QVariantMap> rows;
-    // MIN and MAX asked apart: each alone is one step into the index, together a pass over the period.
-    const QVariant firstSale = db.scalar(QStringLiteral("SELECT MIN(sale_date) FROM pos_sales "
-                                                        "WHERE shop_id = ? AND sale_date BETWEEN ? AND ?"),
-                                         {shopId, from, to});
-    if (firstSale.isNull())
-        return rows;
-    const QVariant lastSale = db.scalar(QStringLiteral("SELECT MAX(sale_date) FROM pos_sales "
-                                                       "WHERE shop_id = ? AND sale_date BETWEEN ? AND ?"),
-                                        {shopId, from, to});
     const int keyLength = bucket == Bucket::Day ? 10 : 7;
     const QString key = bucket == Bucket::Day ? QStringLiteral("day") : QStringLiteral("month");
-    const QDate first = QDate::fromString(firstSale.toString().left(10), Qt::ISODate);
-    QDate start = QDate::fromString(lastSale.toString().left(10), Qt::ISODate);
-    if (!first.isValid() || !start.isValid())
-        return rows;
-    if (bucket == Bucket::Month)
-        start = QDate(start.year(), start.month(), 1);
-    const QDate stop = bucket == Bucket::Month ? QDate(first.year(), first.month(), 1) : first;
-    // One pair of bounds per question, the bucket's clipped to the period's, so that SQLite reads
-    // exactly the bucket's stretch of the index.
-    const QString sql = QStringLiteral(
+    const QString newestSql = QStringLiteral("SELECT MAX(sale_date) FROM pos_sales "
+                                             "WHERE shop_id = ? AND sale_date BETWEEN ? AND ?");
+    const QString sumsSql = QStringLiteral(
         "SELECT COUNT(*) AS sale_count, TOTAL(total) AS total_amount FROM pos_sales "
         "INDEXED BY idx_pos_sales_shop_date_amounts WHERE shop_id = ? AND sale_date BETWEEN ? AND ?");
-    for (QDate day = start; day >= stop; day = bucket == Bucket::Day ? day.addDays(-1) : day.addMonths(-1)) {
-        const QDate last = bucket == Bucket::Day ? day : day.addMonths(1).addDays(-1);
-        const QString low =
-            std::max(from, day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00.000"));
-        const QString high =
-            std::min(to, last.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T23:59:59.999999"));
-        auto row = db.queryOne(sql, {shopId, low, high});
-        if (!row || row->value(QStringLiteral("sale_count")).toLongLong() == 0)
-            continue;
-        row->insert(key, day.toString(QStringLiteral("yyyy-MM-dd")).left(keyLength));
-        rows.append(*row);
+    QString high = to;
+    while (limit <= 0 || rows.size() < limit) {
+        const QVariant newest = db.scalar(newestSql, {shopId, from, high});
+        if (newest.isNull())
+            break;
+        const QDate day = QDate::fromString(newest.toString().left(10), Qt::ISODate);
+        if (!day.isValid())
+            break;
+        const QDate first = bucket == Bucket::Day ? day : QDate(day.year(), day.month(), 1);
+        const QString firstText = first.toString(QStringLiteral("yyyy-MM-dd"));
+        // Nothing lies between the bucket's end and `high`, so the bucket's stretch ends at `high`.
+        const QString low = std::max(from, firstText + QStringLiteral("T00:00:00.000"));
+        auto row = db.queryOne(sumsSql, {shopId, low, high});
+        // A stamp that sorts before its own day's start (an odd form) falls in no bucket.
+        if (row && row->value(QStringLiteral("sale_count")).toLongLong() != 0) {
+            row->insert(key, firstText.left(keyLength));
+            rows.append(*row);
+        }
+        high = first.addDays(-1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T23:59:59.999999");
+        if (high < from)
+            break;
     }
     return rows;
 }
@@ -243,19 +242,19 @@ QCoro::Task<QVariantMap> DatabaseHelper::getDaySummary(QString shopId, QDateTime
 // ---- Grouped reports ----
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getDailySalesReport(QString shopId, QDateTime from,
-                                                                    QDateTime to)
+                                                                    QDateTime to, int newest)
 {
-    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
-        return salesByCalendar(db, shopId, from, to, Bucket::Day);
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to), newest](Connection& db) {
+        return salesByCalendar(db, shopId, from, to, Bucket::Day, newest);
     };
     co_return co_await _worker.run(job);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getMonthlySalesReport(QString shopId, QDateTime from,
-                                                                      QDateTime to)
+                                                                      QDateTime to, int newest)
 {
-    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
-        return salesByCalendar(db, shopId, from, to, Bucket::Month);
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to), newest](Connection& db) {
+        return salesByCalendar(db, shopId, from, to, Bucket::Month, newest);
     };
     co_return co_await _worker.run(job);
 }
@@ -263,28 +262,214 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getMonthlySalesReport(QString sh
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getCategorySalesReport(QString shopId, QDateTime from,
                                                                        QDateTime to)
 {
-    // Lines of a product that is gone, or has no (existing) category, fall under "Uncategorized".
-    co_return co_await _periodRows(
-        QStringLiteral("SELECT COALESCE(c.name, 'Uncategorized') AS group_name, "
-                       "TOTAL(i.line_total) AS total_amount "
-                       "FROM pos_sales s JOIN pos_sale_items i ON i.sale_id = s.id "
-                       "LEFT JOIN pos_products p ON p.id = i.product_id "
-                       "LEFT JOIN pos_categories c ON c.id = p.category_id "
-                       "WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ? "
-                       "GROUP BY group_name ORDER BY total_amount DESC, group_name"),
-        shopId, from, to);
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
+        // Summed here, not grouped in SQL: SQLite would sort every line of the period by its
+        // group's name, and look up each line's product on the way. The lines are summed per
+        // product, then each product's category is read once.
+        double withoutCategory = 0;
+        bool anyWithoutCategory = false;
+        auto uncategorized = [&](double amount) {
+            withoutCategory += amount;
+            anyWithoutCategory = true;
+        };
+        // Product ids are the table's row numbers, so they lie in a narrow range: the amounts are
+        // summed in place, per id. An id outside that range names no product.
+        const QVariant lowest = db.scalar(QStringLiteral("SELECT MIN(id) FROM pos_products"));
+        const QVariant highest = db.scalar(QStringLiteral("SELECT MAX(id) FROM pos_products"));
+        const qint64 low = lowest.toLongLong();
+        const qint64 high = highest.toLongLong();
+        const bool dense = !lowest.isNull() && quint64(high) - quint64(low) < (quint64(1) << 20);
+        const size_t span = dense ? size_t(high - low) + 1 : 0;
+        std::vector<double> amounts(span, 0.0);
+        // 1 for a product with lines, 2 once its category is known.
+        std::vector<quint8> state(span, 0);
+        qsizetype soldCount = 0;
+        qint64 soldLow = high;
+        qint64 soldHigh = low;
+        QHash<qint64, double> scattered; // without a narrow range
+        db.forEachRow(QStringLiteral("SELECT i.product_id, i.line_total "
+                                     "FROM pos_sales s JOIN pos_sale_items i ON i.sale_id = s.id "
+                                     "WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ?"),
+                      {shopId, from, to}, [&](const Statement& line) {
+                          const double amount = line.real(1);
+                          const qint64 id = line.int64(0);
+                          if (line.isNull(0)) {
+                              uncategorized(amount);
+                          } else if (!dense) {
+                              scattered[id] += amount;
+                          } else if (id < low || id > high) {
+                              uncategorized(amount);
+                          } else {
+                              const size_t at = size_t(id - low);
+                              amounts[at] += amount;
+                              if (!state[at]) {
+                                  state[at] = 1;
+                                  ++soldCount;
+                                  soldLow = std::min(soldLow, id);
+                                  soldHigh = std::max(soldHigh, id);
+                              }
+                          }
+                      });
+        // Each product's amount goes to its category, in id order; a product without one (or
+        // gone) counts as uncategorized.
+        QHash<qint64, double> byCategory;
+        const QString categorySql = QStringLiteral(
+            "SELECT id, category_id FROM pos_products INDEXED BY idx_pos_products_id_category WHERE id %1");
+        auto toCategory = [&](const Statement& product) {
+            const qint64 id = product.int64(0);
+            if (product.isNull(1) || id < low || id > high || state[size_t(id - low)] != 1)
+                return;
+            state[size_t(id - low)] = 2;
+            byCategory[product.int64(1)] += amounts[size_t(id - low)];
+        };
+        if (soldCount > 0 && quint64(soldHigh - soldLow) / 16 < quint64(soldCount)) {
+            // Many: one ordered pass over their stretch of the small (id, category) index.
+            db.forEachRow(categorySql.arg(QLatin1String("BETWEEN ? AND ?")), {soldLow, soldHigh}, toCategory);
+        } else if (soldCount > 0) {
+            // A few far apart: one step into the index each.
+            for (qint64 id = soldLow; id <= soldHigh; ++id)
+                if (state[size_t(id - low)] == 1)
+                    db.forEachRow(categorySql.arg(QLatin1String("= ?")), {id}, toCategory);
+        }
+        for (size_t at = 0; at < span; ++at)
+            if (state[at] == 1)
+                uncategorized(amounts[at]);
+        QList<qint64> others = scattered.keys();
+        std::sort(others.begin(), others.end());
+        for (const qint64 id : std::as_const(others)) {
+            std::optional<qint64> category;
+            db.forEachRow(categorySql.arg(QLatin1String("= ?")), {id}, [&](const Statement& product) {
+                if (!product.isNull(1))
+                    category = product.int64(1);
+            });
+            if (category)
+                byCategory[*category] += scattered.value(id);
+            else
+                uncategorized(scattered.value(id));
+        }
+        // Lines of no product, of a product that is gone, or whose category is missing, gone or
+        // unnamed, fall under "Uncategorized"; categories of one name make one group.
+        const QString uncategorizedName = QStringLiteral("Uncategorized");
+        struct Group
+        {
+            QString name;
+            double total = 0;
+        };
+        QList<Group> groups;
+        QHash<QString, qsizetype> byName;
+        auto add = [&](const QString& name, double amount) {
+            const auto found = byName.constFind(name);
+            if (found != byName.constEnd()) {
+                groups[*found].total += amount;
+                return;
+            }
+            byName.insert(name, groups.size());
+            groups.append({name, amount});
+        };
+        if (anyWithoutCategory)
+            add(uncategorizedName, withoutCategory);
+        for (auto it = byCategory.cbegin(); it != byCategory.cend(); ++it) {
+            const QVariant name =
+                db.scalar(QStringLiteral("SELECT name FROM pos_categories WHERE id = ?"), {it.key()});
+            add(name.isNull() ? uncategorizedName : name.toString(), it.value());
+        }
+        // Largest first, then by name as SQLite orders text (its UTF-8 bytes).
+        std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+            if (a.total != b.total)
+                return a.total > b.total;
+            return a.name.toUtf8() < b.name.toUtf8();
+        });
+        QList<QVariantMap> rows;
+        rows.reserve(groups.size());
+        for (const Group& group : std::as_const(groups))
+            rows.append(
+                {{QStringLiteral("group_name"), group.name}, {QStringLiteral("total_amount"), group.total}});
+        return rows;
+    };
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getTopProductsInRange(QString shopId, QDateTime from,
                                                                       QDateTime to)
 {
-    co_return co_await _periodRows(
-        QStringLiteral("SELECT i.product_name AS product_name, SUM(i.quantity) AS total_qty, "
-                       "TOTAL(i.line_total) AS total_amount "
-                       "FROM pos_sales s JOIN pos_sale_items i ON i.sale_id = s.id "
-                       "WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ? "
-                       "GROUP BY i.product_name ORDER BY total_amount DESC, product_name LIMIT 5"),
-        shopId, from, to);
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
+        // Summed per stored name here: grouped in SQL, every line of the period would be sorted by
+        // its name first. The sums follow SQLite's: the quantity stays a whole number while every
+        // quantity is one, and is null when none is given.
+        struct Sold
+        {
+            QByteArray name;
+            bool noName = false;
+            qint64 wholeQuantity = 0;
+            double quantity = 0;
+            bool anyQuantity = false;
+            bool fractional = false;
+            double amount = 0;
+        };
+        QList<Sold> sold;
+        QHash<QByteArray, qsizetype> byName;
+        qsizetype unnamed = -1;
+        db.forEachRow(QStringLiteral("SELECT i.product_name, i.quantity, i.line_total "
+                                     "FROM pos_sales s JOIN pos_sale_items i ON i.sale_id = s.id "
+                                     "WHERE s.shop_id = ? AND s.sale_date BETWEEN ? AND ?"),
+                      {shopId, from, to}, [&](const Statement& line) {
+                          const QByteArrayView name = line.utf8(0);
+                          qsizetype at = unnamed;
+                          if (name.isNull()) {
+                              if (unnamed < 0) {
+                                  unnamed = at = sold.size();
+                                  sold.append({QByteArray(), true});
+                              }
+                          } else {
+                              // Looked up without a copy; only a new name is copied.
+                              const auto found =
+                                  byName.constFind(QByteArray::fromRawData(name.data(), name.size()));
+                              if (found != byName.constEnd()) {
+                                  at = *found;
+                              } else {
+                                  at = sold.size();
+                                  const QByteArray key(name.data(), name.size());
+                                  byName.insert(key, at);
+                                  sold.append({key});
+                              }
+                          }
+                          Sold& product = sold[at];
+                          if (!line.isNull(1)) {
+                              product.anyQuantity = true;
+                              if (line.isInteger(1)) {
+                                  product.wholeQuantity += line.int64(1);
+                                  product.quantity += double(line.int64(1));
+                              } else {
+                                  product.fractional = true;
+                                  product.quantity += line.real(1);
+                              }
+                          }
+                          product.amount += line.real(2);
+                      });
+        // Largest amount first, then by name as SQLite orders text (no name first).
+        auto before = [](const Sold& a, const Sold& b) {
+            if (a.amount != b.amount)
+                return a.amount > b.amount;
+            if (a.noName != b.noName)
+                return a.noName;
+            return a.name < b.name;
+        };
+        const qsizetype shown = std::min<qsizetype>(5, sold.size());
+        std::partial_sort(sold.begin(), sold.begin() + shown, sold.end(), before);
+        QList<QVariantMap> rows;
+        for (qsizetype i = 0; i < shown; ++i) {
+            const Sold& product = sold[i];
+            QVariant quantity;
+            if (product.anyQuantity)
+                quantity = product.fractional ? QVariant(product.quantity) : QVariant(product.wholeQuantity);
+            rows.append({{QStringLiteral("product_name"),
+                          product.noName ? QVariant() : QVariant(QString::fromUtf8(product.name))},
+                         {QStringLiteral("total_qty"), quantity},
+                         {QStringLiteral("total_amount"), product.amount}});
+        }
+        return rows;
+    };
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getTopCustomers(QString shopId, QDateTime from, QDateTime to)
@@ -303,6 +488,34 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getSalesInRange(QString shopId, 
     co_return co_await _periodRows(
         salesQuery(QStringLiteral("s.*"), QStringLiteral("ORDER BY s.sale_date DESC, s.id DESC")), shopId,
         from, to);
+}
+
+QCoro::Task<SaleList> DatabaseHelper::getSaleListInRange(QString shopId, QDateTime from, QDateTime to)
+{
+    auto job = [shopId, from = _periodStart(from), to = _periodEnd(to)](Connection& db) {
+        SaleList sales;
+        auto text = [](QByteArrayView utf8) {
+            return utf8.isNull() ? std::optional<QString>() : std::optional<QString>(QString::fromUtf8(utf8));
+        };
+        db.forEachRow(
+            salesQuery(QStringLiteral("s.id, s.invoice_number, s.customer_name, s.sale_date, s.total, "
+                                      "s.cash_amount, s.card_amount, s.due_amount"),
+                       QStringLiteral("ORDER BY s.sale_date DESC, s.id DESC")),
+            {shopId, from, to}, [&](const Statement& row) {
+                SaleListRow sale;
+                sale.id = row.int64(0);
+                sale.invoiceNumber = text(row.utf8(1));
+                sale.customerName = text(row.utf8(2));
+                sale.saleDate = QString::fromUtf8(row.utf8(3));
+                sale.total = row.real(4);
+                sale.cashAmount = row.real(5);
+                sale.cardAmount = row.real(6);
+                sale.dueAmount = row.real(7);
+                sales.append(std::move(sale));
+            });
+        return sales;
+    };
+    co_return co_await _worker.run(job);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getRefunds(QString shopId, QDateTime from, QDateTime to)
@@ -411,6 +624,10 @@ void DatabaseHelper::_createReportIndexes(Connection& db)
          "CREATE INDEX IF NOT EXISTS idx_pos_customers_shop_name ON pos_customers (shop_id, name)"},
         {"pos_products",
          "CREATE INDEX IF NOT EXISTS idx_pos_products_shop_stock ON pos_products (shop_id, stock)"},
+        // The category of a sold line's product: this index is a small fraction of the product rows,
+        // so a period's lines find their categories in pages that stay cached.
+        {"pos_products",
+         "CREATE INDEX IF NOT EXISTS idx_pos_products_id_category ON pos_products (id, category_id)"},
         // A barcode look-up names the shop too; without both columns in one index SQLite walks all
         // of the shop's products through the shop index.
         {"pos_products",

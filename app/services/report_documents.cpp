@@ -42,18 +42,25 @@ double purchaseCost(const QVariantMap& purchase)
     return number(purchase, "buying_price") * double(quantityOf(purchase));
 }
 
-ReportDocument sales(const QList<QVariantMap>& sales, const QList<QVariantMap>& refunds,
+QString invoiceText(const SaleListRow& sale)
+{
+    if (!sale.invoiceNumber || sale.invoiceNumber->isEmpty())
+        return QStringLiteral("#") + QString::number(sale.id);
+    return *sale.invoiceNumber;
+}
+
+ReportDocument sales(const SaleList& sales, const QList<QVariantMap>& refunds,
                      const std::optional<QVariantMap>& summary, const QString& periodLabel)
 {
     ReportDocument doc{QStringLiteral("Sales Report"), periodLabel, {}, {}};
+    doc.rows.reserve(sales.size() + refunds.size() + 4);
     doc.rows.append(section(QStringLiteral("--- SALES RECORDS ---")));
-    for (const QVariantMap& sale : sales) {
-        QString text = invoiceText(sale) + QStringLiteral(" - ") +
-                       textOr(sale, "customer_name", QStringLiteral("Walk-in"));
-        const double due = number(sale, "due_amount");
-        if (due > 0)
-            text += QStringLiteral(" (Due: ") + Numbers::plain(due) + QStringLiteral(")");
-        doc.rows.append({text, Money::format(number(sale, "total"), 2)});
+    for (const SaleListRow& sale : sales) {
+        QString text =
+            invoiceText(sale) + QStringLiteral(" - ") + sale.customerName.value_or(QStringLiteral("Walk-in"));
+        if (sale.isDue())
+            text += QStringLiteral(" (Due: ") + Numbers::plain(sale.dueAmount) + QStringLiteral(")");
+        doc.rows.append({text, Money::format(sale.total, 2)});
     }
     if (!refunds.isEmpty()) {
         doc.rows.append({QString(), QString()});

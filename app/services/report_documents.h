@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/print_service.h"
+#include "services/sale_list.h"
 
 #include <QList>
 #include <QPair>
@@ -23,7 +24,7 @@ namespace ReportDocuments {
 
 // Every sale of the period (whatever the screen lists), then the refunds when there are any; the
 // summary rows only with a financial summary.
-ReportDocument sales(const QList<QVariantMap>& sales, const QList<QVariantMap>& refunds,
+ReportDocument sales(const SaleList& sales, const QList<QVariantMap>& refunds,
                      const std::optional<QVariantMap>& summary, const QString& periodLabel);
 ReportDocument purchases(const QList<QVariantMap>& purchases, const QString& periodLabel);
 // The listed expenses and the breakdown of every category of the period.
@@ -34,6 +35,7 @@ ReportDocument finalReport(const QVariantMap& day, const QString& displayDate, b
 
 // A sale's invoice text: its number, else "#" and its id.
 QString invoiceText(const QVariantMap& sale);
+QString invoiceText(const SaleListRow& sale);
 // Whole units of a purchase and their cost.
 qint64 quantityOf(const QVariantMap& purchase);
 double purchaseCost(const QVariantMap& purchase);

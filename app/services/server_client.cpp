@@ -39,20 +39,20 @@ bool isLoopbackHost(const QString& host)
 void checkServerAddress(const QUrl& url)
 {
     if (!url.isValid() || url.host().isEmpty())
-        throw ServerClient::_ServerUnreachable(QStringLiteral("malformed server address"));
+        throw ServerClient::ServerUnreachable(QStringLiteral("malformed server address"));
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("https"))
         return;
     if (scheme == QLatin1String("http") && isLoopbackHost(url.host()))
         return;
-    throw ServerClient::_InsecureAddress(QStringLiteral("the server address must use https"));
+    throw ServerClient::InsecureAddress(QStringLiteral("the server address must use https"));
 }
 
 // A header value must stay on its line: a line break in a key or token would add header lines.
 void checkHeaderValue(const QByteArray& value)
 {
     if (value.contains('\r') || value.contains('\n') || value.contains('\0'))
-        throw ServerClient::_ServerUnreachable(QStringLiteral("a header value holds a line break"));
+        throw ServerClient::ServerUnreachable(QStringLiteral("a header value holds a line break"));
 }
 
 void deleteSocketLater(QTcpSocket* socket)
@@ -401,14 +401,14 @@ QByteArray JsonFields::toJson() const
 
 // ---- Failure kinds ----
 
-ServerClient::_ServerUnreachable::_ServerUnreachable(QString reason)
+ServerClient::ServerUnreachable::ServerUnreachable(QString reason)
     : std::runtime_error(("ServerUnreachable: " + reason).toStdString()), reason(std::move(reason))
 {
 }
 
-ServerClient::_SessionExpired::_SessionExpired() : std::runtime_error("SessionExpired") {}
+ServerClient::SessionExpired::SessionExpired() : std::runtime_error("SessionExpired") {}
 
-ServerClient::_ServerRejected::_ServerRejected(QString serverError)
+ServerClient::ServerRejected::ServerRejected(QString serverError)
     : std::runtime_error(("ServerRejected: " + serverError).toStdString()),
       serverError(std::move(serverError))
 {
@@ -478,14 +478,14 @@ QCoro::Task<ServerClient::_Answer> ServerClient::_exchange(QUrl url, QByteArray 
             co_return answer;
         }
         case Attempt::Outcome::timedOut:
-            throw _ServerUnreachable(QStringLiteral("no answer within %1 ms").arg(limit.count()));
+            throw ServerUnreachable(QStringLiteral("no answer within %1 ms").arg(limit.count()));
         case Attempt::Outcome::closedEarly:
             // A kept connection the server closed just as the request went out: once more on a new one.
             if (reused && !deadline.hasExpired())
                 continue;
-            throw _ServerUnreachable(attempt->error());
+            throw ServerUnreachable(attempt->error());
         case Attempt::Outcome::failed:
-            throw _ServerUnreachable(attempt->error());
+            throw ServerUnreachable(attempt->error());
         }
     }
 }
@@ -541,13 +541,13 @@ QCoro::Task<QJsonObject> ServerClient::postJson(QString endpoint, QByteArray pay
     const _Answer reply = co_await _exchange(url, std::move(request), limit);
     const int status = reply.status;
     if (status >= 500)
-        throw _ServerUnreachable(QStringLiteral("HTTP %1").arg(status));
+        throw ServerUnreachable(QStringLiteral("HTTP %1").arg(status));
 
     // JSON is UTF-8 on the wire, whatever charset the answer declares.
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(reply.body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        throw _ServerUnreachable(QStringLiteral("invalid response (HTTP %1)").arg(status));
+        throw ServerUnreachable(QStringLiteral("invalid response (HTTP %1)").arg(status));
 
     const QJsonObject answer = document.object();
     const QJsonValue ok = answer.value(QLatin1String("ok"));
@@ -563,6 +563,6 @@ QCoro::Task<QJsonObject> ServerClient::postJson(QString endpoint, QByteArray pay
     else
         text = QString::fromUtf8(jsonText(error));
     if (text == QLatin1String("session expired") || text == QLatin1String("token required"))
-        throw _SessionExpired();
-    throw _ServerRejected(text);
+        throw SessionExpired();
+    throw ServerRejected(text);
 }

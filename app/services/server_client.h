@@ -42,27 +42,27 @@ class ServerClient
 public:
     // ---- Failure kinds: the only exceptions the transport throws about the server. Their what()
     // is the text used in log lines.
-    class _ServerUnreachable : public std::runtime_error
+    class ServerUnreachable : public std::runtime_error
     {
     public:
-        explicit _ServerUnreachable(QString reason);
+        explicit ServerUnreachable(QString reason);
         QString reason;
     };
     // A plain-http address of another computer: refused before anything is sent.
-    class _InsecureAddress : public _ServerUnreachable
+    class InsecureAddress : public ServerUnreachable
     {
     public:
-        using _ServerUnreachable::_ServerUnreachable;
+        using ServerUnreachable::ServerUnreachable;
     };
-    class _SessionExpired : public std::runtime_error
+    class SessionExpired : public std::runtime_error
     {
     public:
-        _SessionExpired();
+        SessionExpired();
     };
-    class _ServerRejected : public std::runtime_error
+    class ServerRejected : public std::runtime_error
     {
     public:
-        explicit _ServerRejected(QString serverError);
+        explicit ServerRejected(QString serverError);
         QString serverError;
     };
 

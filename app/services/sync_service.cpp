@@ -232,10 +232,10 @@ QCoro::Task<OnlineLoginResult> SyncService::onlineLogin(QString shopId, QString 
         }
 
         co_return OnlineLoginResult::verified();
-    } catch (const ServerClient::_ServerUnreachable& e) {
+    } catch (const ServerClient::ServerUnreachable& e) {
         logLine(QStringLiteral("LOGIN unreachable: "), textOf(e));
         co_return OnlineLoginResult::unreachable();
-    } catch (const ServerClient::_ServerRejected& e) {
+    } catch (const ServerClient::ServerRejected& e) {
         logLine(QStringLiteral("LOGIN rejected: "), e.serverError);
         if (e.serverError.startsWith(QLatin1String("Too many attempts")))
             co_return OnlineLoginResult::rejected(e.serverError);
@@ -288,9 +288,9 @@ QCoro::Task<bool> SyncService::_verifyPendingSession(QString shopId)
         if (_pendingVerification == pending)
             _pendingVerification.reset();
         co_return true;
-    } catch (const ServerClient::_ServerUnreachable&) {
+    } catch (const ServerClient::ServerUnreachable&) {
         co_return false;
-    } catch (const ServerClient::_ServerRejected&) {
+    } catch (const ServerClient::ServerRejected&) {
         co_return false;
     }
 }
@@ -361,11 +361,11 @@ QCoro::Task<RegisterOutcome> SyncService::registerShopOnline(QString shopId, QSt
                                     {QStringLiteral("password"), password}};
         co_await ServerClient::instance().postRaw(QStringLiteral("register_shop.php"), signUpBody);
         co_return RegisterOutcome{};
-    } catch (const ServerClient::_InsecureAddress&) {
+    } catch (const ServerClient::InsecureAddress&) {
         co_return RegisterOutcome{tr_(QStringLiteral("server_must_be_https"))};
-    } catch (const ServerClient::_ServerUnreachable&) {
+    } catch (const ServerClient::ServerUnreachable&) {
         co_return RegisterOutcome{tr_(QStringLiteral("online_required"))};
-    } catch (const ServerClient::_ServerRejected& e) {
+    } catch (const ServerClient::ServerRejected& e) {
         co_return RegisterOutcome{e.serverError};
     } catch (const std::exception& e) {
         logLine(QStringLiteral("REGISTER ERROR: "), textOf(e));
@@ -391,13 +391,13 @@ QCoro::Task<std::optional<QString>> SyncService::serverUserAction(QString action
     try {
         co_await ServerClient::instance().postRaw(QStringLiteral("manage_user.php"), body, token, 15s);
         co_return std::nullopt;
-    } catch (const ServerClient::_InsecureAddress&) {
+    } catch (const ServerClient::InsecureAddress&) {
         co_return tr_(QStringLiteral("server_must_be_https"));
-    } catch (const ServerClient::_ServerUnreachable&) {
+    } catch (const ServerClient::ServerUnreachable&) {
         co_return tr_(QStringLiteral("online_required"));
-    } catch (const ServerClient::_SessionExpired&) {
+    } catch (const ServerClient::SessionExpired&) {
         // Handled after the try: removing the token needs a co_await, which a handler cannot hold.
-    } catch (const ServerClient::_ServerRejected& e) {
+    } catch (const ServerClient::ServerRejected& e) {
         co_return e.serverError;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("USER ACTION ERROR: "), textOf(e));

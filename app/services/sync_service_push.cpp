@@ -366,7 +366,7 @@ QCoro::Task<> SyncService::_syncPass()
         bool pushed = true;
         try {
             co_await _push(*token, deviceId, shopId);
-        } catch (const ServerClient::_SessionExpired&) {
+        } catch (const ServerClient::SessionExpired&) {
             throw;
         } catch (...) {
             logLine(QStringLiteral("SYNC PUSH ERROR: "), errorText(std::current_exception()));
@@ -380,12 +380,12 @@ QCoro::Task<> SyncService::_syncPass()
             co_return;
         try {
             co_await _pull(*token, shopId);
-        } catch (const ServerClient::_SessionExpired&) {
+        } catch (const ServerClient::SessionExpired&) {
             throw;
         } catch (...) {
             logLine(QStringLiteral("SYNC PULL ERROR: "), errorText(std::current_exception()));
         }
-    } catch (const ServerClient::_SessionExpired&) {
+    } catch (const ServerClient::SessionExpired&) {
         expired = true;
     } catch (...) {
         logLine(QStringLiteral("SYNC ERROR: "), errorText(std::current_exception()));

@@ -80,10 +80,10 @@ QCoro::Task<> UpdateService::checkOnLaunch(QObject* context)
         try {
             answer = co_await ServerClient::instance().postRaw(QStringLiteral("app_version.php"), body,
                                                                noToken, timeout);
-        } catch (const ServerClient::_ServerRejected&) {
+        } catch (const ServerClient::ServerRejected&) {
             // An answer whose "ok" is not true ends the check without a word.
             co_return;
-        } catch (const ServerClient::_SessionExpired&) {
+        } catch (const ServerClient::SessionExpired&) {
             co_return;
         }
 

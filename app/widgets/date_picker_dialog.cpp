@@ -1,96 +1,98 @@
 #include "widgets/date_picker_dialog.h"
 
 #include "services/app_translations.h"
+#include "services/report_period.h"
 
 #include <QCalendarWidget>
-#include <QDateEdit>
-#include <QFormLayout>
-#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
 
-void addButtons(ModalDialog* dialog)
+QCalendarWidget* calendar(QWidget* parent, const QString& name, const QString& label, QDate selected)
 {
-    QPushButton* cancel = dialog->addAction(tr_(QStringLiteral("cancel")));
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QPushButton* ok = dialog->addAction(tr_(QStringLiteral("ok")), true);
-    ok->setObjectName(QStringLiteral("okButton"));
-    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-}
-
-QDateEdit* dateField(QWidget* parent, const QDate& date, const QDate& first, const QDate& last,
-                     const char* name)
-{
-    auto* field = new QDateEdit(date, parent);
-    field->setObjectName(QLatin1String(name));
-    field->setCalendarPopup(true);
-    field->setDisplayFormat(QStringLiteral("d/M/yyyy"));
-    field->setDateRange(first, last);
-    field->setMinimumHeight(36);
-    return field;
+    auto* widget = new QCalendarWidget(parent);
+    widget->setObjectName(name);
+    widget->setAccessibleName(label);
+    widget->setDateRange(DatePickerDialog::firstDate, DatePickerDialog::lastDate);
+    widget->setGridVisible(false);
+    widget->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    widget->setSelectedDate(selected);
+    return widget;
 }
 
 } // namespace
 
-DatePickerDialog::DatePickerDialog(QWidget* parent, const QDate& initial, const QDate& first,
-                                   const QDate& last)
+DatePickerDialog::DatePickerDialog(QWidget* parent, QDate start, std::optional<QDate> end)
     : ModalDialog(parent)
 {
     setObjectName(QStringLiteral("datePickerDialog"));
-    setBoxWidth(360);
-    _calendar = new QCalendarWidget(box());
-    _calendar->setObjectName(QStringLiteral("calendar"));
-    _calendar->setAccessibleName(QStringLiteral("Date"));
-    _calendar->setDateRange(first, last);
-    _calendar->setSelectedDate(initial);
-    _calendar->setGridVisible(false);
-    boxLayout()->addWidget(_calendar);
-    addButtons(this);
-    connect(_calendar, &QCalendarWidget::activated, this, &QDialog::accept);
+    const QString pick = tr_(QStringLiteral("select_date"));
+    setTitle(pick);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    if (end) {
+        setBoxWidth(640);
+        // The range being chosen, as the period label reads it.
+        auto* chosen = new QLabel(box());
+        chosen->setObjectName(QStringLiteral("chosenRange"));
+        chosen->setTextFormat(Qt::PlainText);
+        chosen->setAlignment(Qt::AlignCenter);
+        boxLayout()->addWidget(chosen);
+        _start = calendar(box(), QStringLiteral("rangeStart"), pick + QStringLiteral(" 1"), start);
+        _end = calendar(box(), QStringLiteral("rangeEnd"), pick + QStringLiteral(" 2"), *end);
+        row->addWidget(_start);
+        row->addWidget(_end);
+        const auto show = [this, chosen] {
+            chosen->setText(ReportPeriod::ofDays(_start->selectedDate(), _end->selectedDate()).label());
+        };
+        // The range never runs backwards: moving one end past the other takes the other along.
+        connect(_start, &QCalendarWidget::selectionChanged, this, [this, show] {
+            if (_end->selectedDate() < _start->selectedDate())
+                _end->setSelectedDate(_start->selectedDate());
+            show();
+        });
+        connect(_end, &QCalendarWidget::selectionChanged, this, [this, show] {
+            if (_end->selectedDate() < _start->selectedDate())
+                _start->setSelectedDate(_end->selectedDate());
+            show();
+        });
+        show();
+    } else {
+        setBoxWidth(360);
+        _start = calendar(box(), QStringLiteral("dayPicker"), pick, start);
+        row->addWidget(_start);
+        // A double click or Enter on a day takes it at once.
+        connect(_start, &QCalendarWidget::activated, this, &QDialog::accept);
+    }
+    boxLayout()->addLayout(row);
+    QPushButton* cancel = addAction(tr_(QStringLiteral("cancel")));
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QPushButton* ok = addAction(tr_(QStringLiteral("ok")), true);
+    ok->setObjectName(QStringLiteral("okButton"));
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-QCoro::Task<std::optional<QDate>> DatePickerDialog::ask(QWidget* parent, QDate initial, QDate first,
-                                                        QDate last)
+std::optional<DatePickerDialog::Range> DatePickerDialog::answer() const
 {
-    co_return co_await ModalDialog::ask(new DatePickerDialog(parent, initial, first, last));
-}
-
-std::optional<QDate> DatePickerDialog::answer() const
-{
-    const QDate chosen = _calendar->selectedDate();
-    return chosen.isValid() ? std::optional<QDate>(chosen) : std::nullopt;
-}
-
-DateRangeDialog::DateRangeDialog(QWidget* parent, const Range& initial, const QDate& first, const QDate& last)
-    : ModalDialog(parent)
-{
-    setObjectName(QStringLiteral("dateRangeDialog"));
-    setBoxWidth(360);
-    _start = dateField(box(), initial.first, first, last, "startDate");
-    _end = dateField(box(), initial.second, first, last, "endDate");
-    _start->setAccessibleName(QStringLiteral("From"));
-    _end->setAccessibleName(QStringLiteral("To"));
-    auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("From"), _start);
-    form->addRow(QStringLiteral("To"), _end);
-    boxLayout()->addLayout(form);
-    addButtons(this);
-}
-
-QCoro::Task<std::optional<DateRangeDialog::Range>> DateRangeDialog::ask(QWidget* parent, Range initial,
-                                                                        QDate first, QDate last)
-{
-    co_return co_await ModalDialog::ask(new DateRangeDialog(parent, initial, first, last));
-}
-
-std::optional<DateRangeDialog::Range> DateRangeDialog::answer() const
-{
-    const QDate start = _start->date();
-    const QDate end = _end->date();
-    if (!start.isValid() || !end.isValid())
+    const QDate start = _start->selectedDate();
+    if (!start.isValid())
         return std::nullopt;
-    return start <= end ? Range{start, end} : Range{end, start};
+    return Range(start, _end ? _end->selectedDate() : start);
+}
+
+QCoro::Task<std::optional<DatePickerDialog::Range>> DatePickerDialog::askRange(QWidget* parent, Range initial)
+{
+    co_return co_await ModalDialog::ask(new DatePickerDialog(parent, initial.first, initial.second));
+}
+
+QCoro::Task<std::optional<QDate>> DatePickerDialog::askDay(QWidget* parent, QDate day)
+{
+    const auto range = co_await ModalDialog::ask(new DatePickerDialog(parent, day, std::nullopt));
+    if (!range)
+        co_return std::nullopt;
+    co_return range->first;
 }

@@ -1,5 +1,7 @@
 #include "widgets/list_page.h"
 
+#include "services/app_translations.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/icon_cell_delegate.h"
 #include "widgets/tool_strip.h"
 
@@ -9,10 +11,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 ListPage::ListPage(QWidget* parent) : QWidget(parent)
 {
@@ -89,6 +93,43 @@ QToolButton* ListPage::addToolButton(const QString& objectName, const QIcon& ico
     return button;
 }
 
+ListPage::RecordButtons ListPage::addRecordButtons(const QString& record, std::function<void()> refresh,
+                                                   std::function<void()> add, std::function<void()> edit,
+                                                   std::function<void()> remove)
+{
+    const auto name = [&record](const char* action) {
+        return QLatin1String(action) + record + QStringLiteral("Button");
+    };
+    using Glyph = PosIcons::Glyph;
+    RecordButtons buttons;
+    buttons.refresh = addToolButton(QStringLiteral("refreshButton"), PosIcons::icon(Glyph::Refresh), {},
+                                    std::move(refresh));
+    buttons.add = addToolButton(name("add"), PosIcons::icon(Glyph::Add), {}, std::move(add));
+    buttons.edit = addToolButton(name("edit"), PosIcons::icon(Glyph::Edit), {}, std::move(edit), true);
+    buttons.remove =
+        addToolButton(name("delete"), PosIcons::icon(Glyph::Delete), {}, std::move(remove), true);
+    return buttons;
+}
+
+QCoro::Task<bool> ListPage::confirmDelete(QString question)
+{
+    const QString title = tr_(QStringLiteral("confirm"));
+    const QString confirmText = tr_(QStringLiteral("delete"));
+    const QString cancelText = tr_(QStringLiteral("cancel"));
+    QPointer self(this);
+    const std::optional<bool> yes =
+        co_await ConfirmDialog::ask(this, title, question, confirmText, cancelText);
+    co_return self&& yes.value_or(false);
+}
+
+void ListPage::setColumns(QList<RowColumn> columns)
+{
+    _model->setColumns(std::move(columns));
+    _fitColumns();
+    if (_selectedId.isValid())
+        _applySelection();
+}
+
 void ListPage::setSearchPlaceholder(const QString& text)
 {
     _search->setPlaceholderText(text);
@@ -155,6 +196,16 @@ bool ListPage::eventFilter(QObject* watched, QEvent* event)
         (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         _fitColumns();
     return QWidget::eventFilter(watched, event);
+}
+
+void ListPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!_firstShowLoad)
+        return;
+    // Taken out first: the load may show the list again.
+    const std::function<void()> load = std::exchange(_firstShowLoad, nullptr);
+    load();
 }
 
 void ListPage::setCountText(std::function<QString(int, int)> text)

@@ -4,6 +4,7 @@
 #include "widgets/row_table_model.h"
 #include "widgets/state_stack.h"
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QWidget>
 
@@ -33,12 +34,26 @@ public:
     // A toolbar button; one that needs a selection is enabled only while a row is selected.
     QToolButton* addToolButton(const QString& objectName, const QIcon& icon, const QString& text,
                                std::function<void()> onClick, bool needsSelection = false);
-
-    void setColumns(QList<RowColumn> columns)
+    // The toolbar of a list of records: refresh, add, edit and delete, named "refreshButton" and
+    // "add", "edit", "delete" + `record` + "Button". Edit and delete act on the selected row. Their
+    // texts are the caller's.
+    struct RecordButtons
     {
-        _model->setColumns(std::move(columns));
-        _fitColumns();
-    }
+        QToolButton* refresh = nullptr;
+        QToolButton* add = nullptr;
+        QToolButton* edit = nullptr;
+        QToolButton* remove = nullptr;
+    };
+    RecordButtons addRecordButtons(const QString& record, std::function<void()> refresh,
+                                   std::function<void()> add, std::function<void()> edit,
+                                   std::function<void()> remove);
+    // Runs `load` the first time the list is shown.
+    void loadOnFirstShow(std::function<void()> load) { _firstShowLoad = std::move(load); }
+    // Asks before a row is deleted: "Confirm", `question`, Delete beside Cancel. True once confirmed.
+    QCoro::Task<bool> confirmDelete(QString question);
+
+    // New column heads (a change of language, say) keep the selected row selected.
+    void setColumns(QList<RowColumn> columns);
     void setSearchKeys(QStringList keys) { _model->setSearchKeys(std::move(keys)); }
     void setSearchPlaceholder(const QString& text);
     // An icon-only button before the search field (show all, scan); its tip is its accessible name.
@@ -84,6 +99,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void _onTapped(const QModelIndex& index);
@@ -103,6 +119,7 @@ private:
     bool _loading = true;
     int _minimumTableWidth = 0;
     std::function<QString(int, int)> _countText;
+    std::function<void()> _firstShowLoad;
     QList<QToolButton*> _selectionButtons;
     QList<QToolButton*> _searchButtons;
     QHash<int, std::function<void(const QVariantMap&)>> _actionColumns;

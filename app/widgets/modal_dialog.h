@@ -10,15 +10,23 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
-// A modal dialog drawn as a box over a dimmed copy of its parent's window. While it is open the
-// parent window takes no input and none of its shortcuts fire. A dismissible dialog (the default)
-// closes as rejected on a click on the dimmed background and on Escape. Enter never presses a
-// button by itself: dialogs bind it where they want it.
+// A modal dialog drawn as a box in the middle of a dimmed layer over its parent's window. The layer
+// is a child widget of that window, not a window of its own, so it looks the same with and without
+// a compositor. A dialog opened while another is open over the window is a child of that one.
+// While it is open the window behind takes no clicks, the focus stays inside the dialog (Tab goes
+// round its controls) and no shortcut outside it fires; on closing, the focus goes back where it
+// was. It goes when its parent goes. A dismissible dialog (the default) closes as rejected on a
+// click on the dimmed background and on Escape. Enter never presses a button by itself: dialogs
+// bind it where they want it. Without a parent it is a window of its own.
 class ModalDialog : public QDialog
 {
     Q_OBJECT
 public:
     explicit ModalDialog(QWidget* parent);
+    ~ModalDialog() override;
+
+    // The newest dialog open over `window`, or null.
+    static ModalDialog* openOver(const QWidget* window);
 
     // Opens the dialog and resumes with its result code once it has closed, or with Rejected when
     // it was destroyed first (its parent went away). The dialog is not deleted here.
@@ -55,7 +63,12 @@ public:
     // The box's width, narrowed to fit a smaller window.
     void setBoxWidth(int width);
 
+    void setVisible(bool visible) override;
+
 protected:
+    bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -65,14 +78,28 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void coverParentWindow();
+    void _cover();
+    void _attach();
+    void _take();
+    void _release(bool restoreFocus);
+    void _anchorDestroyed(QObject* anchor);
+    void _focusInside();
+    bool _ownsShortcut(const QKeyEvent* key) const;
     bool onBackground(const QPoint& position) const;
 
+    // The widget the dialog was opened for; it is the parent widget only when it is the host.
+    QPointer<QWidget> _anchor;
+    // What had the focus in the window before the dialog opened.
+    QPointer<QWidget> _previousFocus;
+    QMetaObject::Connection _focusGuard;
+    QMetaObject::Connection _hostWatch;
+    bool _overlay = false;
+    bool _taken = false;
+    bool _hostGoing = false;
     QFrame* _box;
     QVBoxLayout* _boxLayout;
     QHBoxLayout* _actions = nullptr;
     QLabel* _title = nullptr;
-    QWidget* _watched = nullptr;
     int _boxWidth = 0;
     bool _dismissible = true;
     bool _pressOnBackground = false;

@@ -20,9 +20,9 @@ protected:
     {
         try {
             post(endpoint, std::move(body), std::move(token));
-        } catch (const ServerClient::_ServerRejected& e) {
+        } catch (const ServerClient::ServerRejected& e) {
             return e.serverError;
-        } catch (const ServerClient::_SessionExpired&) {
+        } catch (const ServerClient::SessionExpired&) {
             return QStringLiteral("<session expired>");
         }
         return QStringLiteral("<accepted>");

@@ -22,11 +22,11 @@ QString outcomeOf(QCoro::Task<QJsonObject> task)
     try {
         await(std::move(task));
         return QStringLiteral("ok");
-    } catch (const ServerClient::_ServerUnreachable& e) {
+    } catch (const ServerClient::ServerUnreachable& e) {
         return QStringLiteral("unreachable: ") + e.reason;
-    } catch (const ServerClient::_SessionExpired&) {
+    } catch (const ServerClient::SessionExpired&) {
         return QStringLiteral("expired");
-    } catch (const ServerClient::_ServerRejected& e) {
+    } catch (const ServerClient::ServerRejected& e) {
         return QStringLiteral("rejected: ") + e.serverError;
     }
 }

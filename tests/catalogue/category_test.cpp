@@ -16,9 +16,9 @@ public:
 
     ListPage* list() const { return s->_list; }
     int loads() const { return s->_loads; }
-    QToolButton* editButton() const { return s->_editButton; }
-    QToolButton* deleteButton() const { return s->_deleteButton; }
-    QToolButton* addButton() const { return s->_addButton; }
+    QToolButton* editButton() const { return s->_buttons.edit; }
+    QToolButton* deleteButton() const { return s->_buttons.remove; }
+    QToolButton* addButton() const { return s->_buttons.add; }
     QString cellText(int row, int column) const
     {
         return s->_list->model()->index(row, column).data().toString();

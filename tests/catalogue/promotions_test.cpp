@@ -18,9 +18,9 @@ public:
 
     ListPage* list() const { return s->_list; }
     int loads() const { return s->_loads; }
-    QToolButton* addButton() const { return s->_addButton; }
-    QToolButton* editButton() const { return s->_editButton; }
-    QToolButton* deleteButton() const { return s->_deleteButton; }
+    QToolButton* addButton() const { return s->_buttons.add; }
+    QToolButton* editButton() const { return s->_buttons.edit; }
+    QToolButton* deleteButton() const { return s->_buttons.remove; }
     QStringList rows() const
     {
         QStringList shown;

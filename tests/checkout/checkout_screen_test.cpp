@@ -5,6 +5,7 @@
 #include "services/cart_model.h"
 #include "services/sync_service.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -99,10 +100,10 @@ TEST_F(CheckoutScreenTest, F10SellsThroughThePaymentDialogOverTheScreen)
     ASSERT_TRUE(waitUntil([&] { return probe.cart().size() == 1; }));
 
     holdKey(searchField(screen), Qt::Key_F10, 0);
-    auto* dialog = openDialog<PaymentDialog>(screen);
+    auto* dialog = openDialog<PaymentDialog>();
     ASSERT_NE(dialog, nullptr);
     QTest::mouseClick(dialog->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return screen->findChildren<PaymentDialog*>().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return root()->findChildren<PaymentDialog*>().isEmpty(); }));
     EXPECT_EQ(probe.cart().size(), 1);
 
     // The window system gives the window back its activation, and the refocus the field.
@@ -110,7 +111,7 @@ TEST_F(CheckoutScreenTest, F10SellsThroughThePaymentDialogOverTheScreen)
     ASSERT_TRUE(waitUntil([&] { return root()->isActiveWindow(); }));
     searchField(screen)->setFocus();
     holdKey(searchField(screen), Qt::Key_F10, 0);
-    dialog = openDialog<PaymentDialog>(screen);
+    dialog = openDialog<PaymentDialog>();
     ASSERT_NE(dialog, nullptr);
     dialog->findChild<QLineEdit*>("cardField")->setText("20");
     QTest::mouseClick(dialog->findChild<QPushButton*>("completeButton"), Qt::LeftButton);
@@ -119,6 +120,37 @@ TEST_F(CheckoutScreenTest, F10SellsThroughThePaymentDialogOverTheScreen)
     EXPECT_DOUBLE_EQ(sale.value("card_amount").toDouble(), 20.0);
     EXPECT_EQ(toastText(screen),
               QString::fromUtf8("Sale saved successfully \u2014 Walking Customer, \u09F320.00"));
+}
+
+TEST_F(CheckoutScreenTest, NoSellingKeyGoesThroughThePaymentDialogAndEscapeClosesIt)
+{
+    givenProduct({.name = "Tea", .price = 20.0, .stock = 5, .barcode = QString("111")});
+    SalesScreen* screen = openScreen();
+    SalesScreenProbe probe(screen);
+    scan(screen, "111");
+    ASSERT_TRUE(waitUntil([&] { return probe.cart().size() == 1; }));
+
+    QTest::keyClick(searchField(screen), Qt::Key_F10);
+    auto* dialog = openDialog<PaymentDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->accessibleName(), "Payment"); // what a screen reader names the dialog
+    auto* cash = dialog->findChild<QLineEdit*>("cashField");
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == cash; }));
+    for (const Qt::Key key : {Qt::Key_F12, Qt::Key_F11, Qt::Key_F10})
+        QTest::keyClick(QApplication::focusWidget(), key);
+    cash->clear();
+    QTest::keyClicks(QApplication::focusWidget(), "5");
+    EXPECT_EQ(cash->text(), "5");
+    EXPECT_EQ(root()->findChildren<PaymentDialog*>().size(), 1);
+    EXPECT_EQ(probe.cart().size(), 1);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return root()->findChildren<PaymentDialog*>().isEmpty(); }));
+    EXPECT_EQ(count("pos_sales"), 0);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == searchField(screen); }));
+    QTest::keyClick(searchField(screen), Qt::Key_F12);
+    EXPECT_TRUE(waitUntil([&] { return probe.cart().isEmpty(); }));
+    EXPECT_EQ(count("pos_sales"), 1);
 }
 
 } // namespace

@@ -170,7 +170,7 @@ TEST_F(ExpenseEditorTest, ClosedDayRefusesAtEveryCheckPointWritingNothing)
     Access::pressChangeDate(editor);
     auto* picker = openDialog<DatePickerDialog>(editor);
     ASSERT_NE(picker, nullptr);
-    picker->calendar()->setSelectedDate({2025, 5, 10});
+    picker->startCalendar()->setSelectedDate({2025, 5, 10});
     ASSERT_TRUE(closedNoticeAfter([&] { picker->findChild<QPushButton*>("okButton")->click(); }));
     EXPECT_EQ(Access::dateLine(editor), "11/05/2025");
 
@@ -189,7 +189,7 @@ TEST_F(ExpenseEditorTest, ClosedDayRefusesAtEveryCheckPointWritingNothing)
     Access::pressChangeDate(editor);
     picker = openDialog<DatePickerDialog>(editor);
     ASSERT_NE(picker, nullptr);
-    picker->calendar()->setSelectedDate({2025, 5, 15});
+    picker->startCalendar()->setSelectedDate({2025, 5, 15});
     picker->findChild<QPushButton*>("okButton")->click();
     ASSERT_TRUE(waitUntil([&] { return Access::dateLine(editor) == "15/05/2025"; }));
     Access::fill(editor, "Bulbs", "5");

@@ -7,8 +7,8 @@
 #include "widgets/row_table_model.h"
 #include "widgets/state_stack.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -165,18 +165,18 @@ TEST_F(ExpenseScreenTest, PeriodPickerSetsWholeDaysAndCancelChangesNothing)
     givenExpense({.title = "March", .date = "2025-03-03T10:00:00.000"});
     ExpenseScreen* screen = openScreen(local(2025, 5, 17, 12, 0));
     child<QPushButton>(screen, "periodButton")->click();
-    auto* picker = openDialog<DateRangeDialog>();
+    auto* picker = openDialog<DatePickerDialog>();
     ASSERT_NE(picker, nullptr);
     picker->findChild<QPushButton*>("cancelButton")->click();
-    ASSERT_TRUE(waitUntil([&] { return !root()->findChild<DateRangeDialog*>(); }));
+    ASSERT_TRUE(waitUntil([&] { return !root()->findChild<DatePickerDialog*>(); }));
     EXPECT_EQ(Access::loads(screen), 1);
     EXPECT_EQ(Access::periodText(screen), "1/5/2025 - 17/5/2025");
 
     child<QPushButton>(screen, "periodButton")->click();
-    picker = openDialog<DateRangeDialog>();
+    picker = openDialog<DatePickerDialog>();
     ASSERT_NE(picker, nullptr);
-    picker->startField()->setDate({2025, 3, 1});
-    picker->endField()->setDate({2025, 3, 3});
+    picker->startCalendar()->setSelectedDate({2025, 3, 1});
+    picker->endCalendar()->setSelectedDate({2025, 3, 3});
     picker->findChild<QPushButton*>("okButton")->click();
     waitForLoads(screen, 2);
     EXPECT_EQ(Access::periodText(screen), "1/3/2025 - 3/3/2025");

@@ -78,6 +78,20 @@ TEST_F(ListPageTest, TheSelectionFollowsTheRowThroughASearch)
     EXPECT_FALSE(page.selectedRow());
 }
 
+TEST_F(ListPageTest, NewColumnsKeepTheSelectionShown)
+{
+    page.setRows(products(5));
+    tapRow(2);
+    // As after a change of language: the same columns with new heads.
+    page.setColumns({{.key = "name", .title = "Nom"}, {.key = "barcode", .title = "Code"}});
+    ASSERT_TRUE(page.selectedRow());
+    EXPECT_EQ(page.selectedRow()->value("id").toInt(), 3);
+    const QModelIndexList picked = page.view()->selectionModel()->selectedRows();
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked.first().row(), 2);
+    EXPECT_TRUE(edit->isEnabled());
+}
+
 TEST_F(ListPageTest, SearchLooksInEveryKeyIgnoringCase)
 {
     page.setRows(products(100'000));

@@ -140,7 +140,7 @@ TEST_F(CartPanelTest, RowTapsPlusMinusQuantityAndDelete)
     EXPECT_EQ(cart->lines()[0].quantity, 2);
 
     QTest::mouseClick(part<QPushButton>("quantityButton"), Qt::LeftButton);
-    QuantityDialog* dialog = panel->findChild<QuantityDialog*>();
+    QuantityDialog* dialog = panel->window()->findChild<QuantityDialog*>();
     ASSERT_NE(dialog, nullptr);
     dialog->findChild<QLineEdit*>(QStringLiteral("quantityField"))->setText(QStringLiteral("6"));
     QSignalSpy changed(cart, &CartModel::changed);

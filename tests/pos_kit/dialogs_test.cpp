@@ -1,10 +1,15 @@
 #include "await.h"
 #include "screens/quantity_dialog.h"
 #include "temp_env.h"
+#include "widgets/confirm_dialog.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
@@ -38,23 +43,18 @@ public:
 class DialogTest : public TempEnvTest
 {
 protected:
-    template <typename D> D* openDialog()
+    template <typename D>
+    D* openDialog()
     {
-        D* dialog = nullptr;
-        for (auto* candidate : host.findChildren<D*>())
-            if (candidate->isVisible())
-                dialog = candidate;
+        auto* dialog = qobject_cast<D*>(ModalDialog::openOver(&host));
         EXPECT_NE(dialog, nullptr);
-        if (dialog) {
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
-        }
         return dialog;
     }
 
     HostWindow host;
 };
 
-TEST_F(DialogTest, DialogDimsTheWholeWindowAndTheWindowsShortcutsRest)
+TEST_F(DialogTest, DialogIsALayerInsideTheWindowAndTheWindowsShortcutsRest)
 {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
     QTest::keyClick(host.field, Qt::Key_F12);
@@ -63,19 +63,125 @@ TEST_F(DialogTest, DialogDimsTheWholeWindowAndTheWindowsShortcutsRest)
     auto answer = QuantityDialog::ask(&host, QStringLiteral("Milk"), 3);
     auto* dialog = openDialog<QuantityDialog>();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->geometry(), QRect(host.mapToGlobal(QPoint(0, 0)), host.size()));
+    EXPECT_FALSE(dialog->isWindow());
+    EXPECT_EQ(dialog->parentWidget(), &host);
+    EXPECT_EQ(dialog->geometry(), host.rect());
     EXPECT_TRUE(dialog->isModal());
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(dialog);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Dialog);
+    EXPECT_EQ(accessible->text(QAccessible::Name),
+              dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text());
+
     auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("quantityField"));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
     EXPECT_EQ(QApplication::focusWidget(), field);
-    QTest::keyClick(field, Qt::Key_F12);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F12, Qt::NoModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F12);
     EXPECT_EQ(host.fired, 1);
+    // The dialog's own shortcuts do fire.
+    int own = 0;
+    QObject::connect(new QShortcut(QKeySequence(Qt::Key_F5), dialog), &QShortcut::activated, [&] { ++own; });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    EXPECT_EQ(own, 1);
+    field->clear();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+    EXPECT_EQ(field->text(), QStringLiteral("7"));
+    // A control behind that takes the focus hands it back.
+    host.field->setFocus();
+    EXPECT_EQ(QApplication::focusWidget(), field);
 
     host.resize(700, 500);
     EXPECT_EQ(dialog->size(), QSize(700, 500));
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_EQ(await(std::move(answer)), std::nullopt);
+    EXPECT_EQ(QApplication::focusWidget(), host.field);
+    QTest::keyClick(host.field, Qt::Key_F12);
+    EXPECT_EQ(host.fired, 2);
+}
+
+TEST_F(DialogTest, TabGoesRoundTheDialogsControlsOnly)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    auto answer = QuantityDialog::ask(&host, QStringLiteral("Milk"), 3);
+    auto* dialog = openDialog<QuantityDialog>();
+    ASSERT_NE(dialog, nullptr);
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        QSet<QWidget*> visited;
+        for (int i = 0; i < 7; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_TRUE(focused && dialog->isAncestorOf(focused)) << i;
+            visited.insert(focused);
+        }
+        EXPECT_EQ(visited.size(), 3); // the field, Cancel and OK
+    }
+    dialog->reject();
+    EXPECT_EQ(await(std::move(answer)), std::nullopt);
+    EXPECT_EQ(QApplication::focusWidget(), host.field);
+}
+
+TEST_F(DialogTest, ADialogOverADialogIsItsChildAndGivesTheFocusBackToIt)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    auto quantity = QuantityDialog::ask(&host, QStringLiteral("Milk"), 3);
+    auto* outer = openDialog<QuantityDialog>();
+    ASSERT_NE(outer, nullptr);
+    auto* field = outer->findChild<QLineEdit*>(QStringLiteral("quantityField"));
+    ASSERT_EQ(QApplication::focusWidget(), field);
+
+    auto confirm = ConfirmDialog::ask(field, QStringLiteral("Sure?"), QString(), QStringLiteral("Yes"),
+                                      QStringLiteral("No"));
+    auto* inner = openDialog<ConfirmDialog>();
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->parentWidget(), outer);
+    EXPECT_EQ(inner->geometry(), host.rect());
+    EXPECT_TRUE(inner->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F12);
+    EXPECT_EQ(host.fired, 0);
+    // A click on the background closes only the dialog on top.
+    QTest::mouseClick(inner, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(await(std::move(confirm)), std::nullopt);
+    EXPECT_EQ(ModalDialog::openOver(&host), outer);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+
+    QTest::mouseClick(outer->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+    EXPECT_EQ(await(std::move(quantity)), std::optional<qint64>(3));
+    EXPECT_EQ(ModalDialog::openOver(&host), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), host.field);
+}
+
+TEST_F(DialogTest, TheDimmingDarkensTheWindowBehindAndIsNoBlackSheet)
+{
+    host.setAutoFillBackground(true);
+    QPalette white = host.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    host.setPalette(white);
+    const QPoint corner(4, host.height() - 4); // beside the box, below the field
+    ASSERT_EQ(host.grab().toImage().pixelColor(corner), QColor(Qt::white));
+
+    auto answer = QuantityDialog::ask(&host, QStringLiteral("Milk"), 3);
+    ASSERT_NE(openDialog<QuantityDialog>(), nullptr);
+    const QColor dimmed = host.grab().toImage().pixelColor(corner);
+    // 54 % black over white: a mid grey.
+    for (const int channel : {dimmed.red(), dimmed.green(), dimmed.blue()}) {
+        EXPECT_GT(channel, 100);
+        EXPECT_LT(channel, 135);
+    }
+    ModalDialog::openOver(&host)->reject();
+    EXPECT_EQ(await(std::move(answer)), std::nullopt);
+}
+
+TEST_F(DialogTest, WithoutAParentADialogIsAWindowOfItsOwn)
+{
+    auto answer = ConfirmDialog::ask(nullptr, QStringLiteral("Sure?"), QString(), QStringLiteral("Yes"),
+                                     QStringLiteral("No"));
+    ConfirmDialog* dialog = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* candidate = qobject_cast<ConfirmDialog*>(widget); candidate && candidate->isVisible())
+            dialog = candidate;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isWindow());
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    EXPECT_EQ(await(std::move(answer)), std::optional<bool>(true));
 }
 
 TEST_F(DialogTest, ClickOnTheDimmedBackgroundClosesButAClickInTheBoxDoesNot)
@@ -115,10 +221,21 @@ TEST_F(DialogTest, QuantityTakesOnlyAWholeNumberAboveZero)
 
 TEST_F(DialogTest, ClosingWithTheParentGoneResumesTheOpenerWithNothing)
 {
-    auto* parent = new QWidget(&host);
-    auto answer = QuantityDialog::ask(parent, QStringLiteral("Milk"), 3);
-    delete parent;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    // A screen inside the window, with the focus elsewhere in the window.
+    auto* screen = new QWidget(&host);
+    screen->show();
+    auto answer = QuantityDialog::ask(screen, QStringLiteral("Milk"), 3);
+    auto* dialog = openDialog<QuantityDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parentWidget(), &host);
+    delete screen;
+    EXPECT_TRUE(host.findChildren<QuantityDialog*>().isEmpty());
+    EXPECT_EQ(ModalDialog::openOver(&host), nullptr);
     EXPECT_EQ(await(std::move(answer)), std::nullopt);
+    EXPECT_EQ(QApplication::focusWidget(), host.field);
+    QTest::keyClick(host.field, Qt::Key_F12);
+    EXPECT_EQ(host.fired, 1);
 }
 
 } // namespace

@@ -9,37 +9,52 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <memory>
+
 namespace {
 
 // Answers the print dialog and notes, at the moment of printing, whether the day was closed yet.
+// What it notes is shared with the answers still running, so that one finishing after the test
+// (its day check is still on the database worker) writes into live memory.
 class OrderProbe
 {
+    struct Record
+    {
+        QString dialogAnswer = QStringLiteral("printed");
+        QList<bool> closedWhenPrinted;
+        QList<QByteArray> documents;
+    };
+
 public:
-    explicit OrderProbe(QString shopId, QString day) : _shop(std::move(shopId)), _day(std::move(day))
+    explicit OrderProbe(QString shopId, QString day)
     {
         tavlo::platform::Messenger::instance().setHandler(
-            PrintService::channel, [this](QString method, QVariantMap args) { return answer(method, args); });
+            PrintService::channel, [record = _record, shopId, day](QString method, QVariantMap args) {
+                return answer(record, shopId, day, method, args);
+            });
     }
     ~OrderProbe() { tavlo::platform::Messenger::instance().removeHandler(PrintService::channel); }
 
-    QString dialogAnswer = QStringLiteral("printed");
-    QList<bool> closedWhenPrinted;
-    QList<QByteArray> documents;
+private:
+    std::shared_ptr<Record> _record = std::make_shared<Record>();
+
+public:
+    QString& dialogAnswer = _record->dialogAnswer;
+    QList<bool>& closedWhenPrinted = _record->closedWhenPrinted;
+    QList<QByteArray>& documents = _record->documents;
 
 private:
-    QCoro::Task<QVariant> answer(QString method, QVariantMap args)
+    static QCoro::Task<QVariant> answer(std::shared_ptr<Record> record, QString shop, QString day,
+                                        QString method, QVariantMap args)
     {
         if (method == QLatin1String("listPrinters"))
             co_return QVariant(QStringList());
-        documents.append(args.value(QStringLiteral("bytes")).toByteArray());
-        const bool closed = co_await DatabaseHelper::instance().isDayClosed(_shop, _day);
-        closedWhenPrinted.append(closed);
-        const QString reply = dialogAnswer;
+        record->documents.append(args.value(QStringLiteral("bytes")).toByteArray());
+        const bool closed = co_await DatabaseHelper::instance().isDayClosed(shop, day);
+        record->closedWhenPrinted.append(closed);
+        const QString reply = record->dialogAnswer;
         co_return QVariant(reply);
     }
-
-    QString _shop;
-    QString _day;
 };
 
 class DayCloseTest : public ScreenTest
@@ -133,7 +148,8 @@ TEST_F(DayCloseTest, AWrongPasswordWritesNothingAndARightOnePrintsThenCloses)
     ASSERT_TRUE(waitUntil([&] { return child<QWidget>(screen, "dayClosedNotice") != nullptr; }));
     EXPECT_EQ(child<QPushButton>(screen, "closeDayButton"), nullptr);
     QPushButton* reprint = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (reprint = child<QPushButton>(screen, "reprintButton")) != nullptr; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (reprint = child<QPushButton>(screen, "reprintButton")) != nullptr; }));
     reprint->click();
     ASSERT_TRUE(waitUntil([&] { return probe.documents.size() == 2; }));
     EXPECT_TRUE(pdfLines(probe.documents.value(1)).contains("FINAL STATUS DAY CLOSED"));

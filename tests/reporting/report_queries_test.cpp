@@ -58,6 +58,7 @@ TEST_F(PlanTest, ReportsAndTheDashboardReadSalesAndLinesThroughIndexesOnly)
     startTracing();
     DatabaseHelper& s = store();
     await(s.getSalesInRange(shop, from, to));
+    await(s.getSaleListInRange(shop, from, to));
     await(s.getRefunds(shop, from, to));
     await(s.getFinancialSummary(shop, from, to));
     await(s.getPurchasesReport(shop, from, to));
@@ -70,6 +71,11 @@ TEST_F(PlanTest, ReportsAndTheDashboardReadSalesAndLinesThroughIndexesOnly)
     await(s.getCashDrawerSummary(shop, from, to));
     await(s.getDailySalesReport(shop, from, to));
     await(s.getMonthlySalesReport(shop, allTime, to));
+    // Up to a date past the sale, so that the charts' bucket sums run too.
+    const QDateTime future = at("2099-12-31T23:59:59.000");
+    await(s.getDailySalesReport(shop, allTime, future, 7));
+    await(s.getMonthlySalesReport(shop, allTime, future, 7));
+    await(s.getCategorySalesReport(shop, allTime, future));
     await(s.getTopProductsInRange(shop, from, to));
     await(s.getCategorySalesReport(shop, from, to));
     await(s.getTopCustomers(shop, from, to));

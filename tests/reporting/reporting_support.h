@@ -4,6 +4,7 @@
 #include "screens/reporting_screen.h"
 #include "screens/reporting_screen_dialogs.h"
 #include "screens/reporting_screen_rows.h"
+#include "widgets/date_picker_dialog.h"
 
 #include <QByteArray>
 #include <QCalendarWidget>
@@ -29,8 +30,6 @@ public:
     bool salesLoading() const { return s->_salesLoading; }
     void selectTab(int tab) const { s->_tabController->setCurrentIndex(tab); }
 
-    static QCalendarWidget* rangeStart(ReportDateDialog* d) { return d->_first; }
-    static QCalendarWidget* rangeEnd(ReportDateDialog* d) { return d->_last; }
     static QLineEdit* password(DayCloseDialog* d) { return d->_password; }
 
     ReportingScreen* s;

@@ -146,10 +146,10 @@ TEST_F(ReportingTest, APickedSingleDayCoversThatWholeDay)
     ReportingScreen* screen = open();
     ReportingScreenTestAccess access(screen);
     child<QPushButton>(screen, "dateRangeButton")->click();
-    auto* dialog = openDialog<ReportDateDialog>();
+    auto* dialog = openDialog<DatePickerDialog>();
     ASSERT_NE(dialog, nullptr);
-    ReportingScreenTestAccess::rangeStart(dialog)->setSelectedDate(QDate(2025, 1, 5));
-    ReportingScreenTestAccess::rangeEnd(dialog)->setSelectedDate(QDate(2025, 1, 5));
+    dialog->startCalendar()->setSelectedDate(QDate(2025, 1, 5));
+    dialog->endCalendar()->setSelectedDate(QDate(2025, 1, 5));
     child<QPushButton>(dialog, "okButton")->click();
     ASSERT_TRUE(waitUntil([&] { return access.loadsFinished(ReportingScreen::SalesTab) == 2; }));
     EXPECT_EQ(iso(access.start()), "2025-01-05T00:00:00.000");
@@ -157,10 +157,10 @@ TEST_F(ReportingTest, APickedSingleDayCoversThatWholeDay)
 
     // Dismissed: nothing changes, nothing loads.
     child<QPushButton>(screen, "dateRangeButton")->click();
-    dialog = openDialog<ReportDateDialog>();
+    dialog = openDialog<DatePickerDialog>();
     ASSERT_NE(dialog, nullptr);
     child<QPushButton>(dialog, "cancelButton")->click();
-    ASSERT_TRUE(waitUntil([&] { return openDialog<ReportDateDialog>(nullptr, 0) == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return openDialog<DatePickerDialog>(nullptr, 0) == nullptr; }));
     EXPECT_EQ(access.loadsStarted(ReportingScreen::SalesTab), 2);
     EXPECT_EQ(access.periodLabel(), "5/1/2025 - 5/1/2025");
 }
@@ -405,11 +405,13 @@ TEST_F(ReportingTest, ASaleRowOpensItsDetailAndTheReportStaysAsItWas)
     ASSERT_TRUE(waitUntil([&] { return root()->depth() == 2; }));
     auto* detail = qobject_cast<SaleDetailScreen*>(root()->currentPage());
     ASSERT_NE(detail, nullptr);
+    // The whole stored row, as the detail and its receipt read it, not only what the list shows.
+    EXPECT_EQ(detail->saleRow, saleRow(id));
     root()->pop();
     ASSERT_TRUE(waitUntil([&] { return root()->depth() == 1; }));
     EXPECT_EQ(access.loadsStarted(ReportingScreen::SalesTab), 1);
     EXPECT_EQ(lineTitles(access.tabContent(0), "salesRows").size(), 1);
-    EXPECT_EQ(rows->lines().at(0).row.value("id").toLongLong(), id);
+    EXPECT_EQ(rows->lines().at(0).id, id);
 }
 
 } // namespace

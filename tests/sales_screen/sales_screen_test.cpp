@@ -17,6 +17,7 @@
 #include "services/session_service.h"
 #include "services/settings_service.h"
 #include "services/sync_service.h"
+#include "widgets/modal_dialog.h"
 #include "widgets/navigator.h"
 #include "widgets/tool_strip.h"
 
@@ -344,7 +345,7 @@ TEST_F(SalesScreenTest, CashDrawerShowsTodaysFiguresAndHoldsTheFocus)
     QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("cashDrawerButton")), Qt::LeftButton);
     QWidget* dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        dialog = QApplication::activeModalWidget();
+        dialog = ModalDialog::openOver(screen->window());
         return dialog && dialog->objectName() == QStringLiteral("cashDrawerDialog");
     }));
     auto text = [&](const char* name) {
@@ -361,7 +362,7 @@ TEST_F(SalesScreenTest, CashDrawerShowsTodaysFiguresAndHoldsTheFocus)
     QTest::qWait(20);
     EXPECT_FALSE(field(screen)->hasFocus());
     QTest::keyClick(dialog, Qt::Key_Escape);
-    EXPECT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return ModalDialog::openOver(screen->window()) == nullptr; }));
 }
 
 TEST_F(SalesScreenTest, LogoutEmptiesTheSessionAndLeavesOnlyTheLoginPage)
@@ -479,14 +480,14 @@ TEST_F(SalesScreenTest, AScanAfterAnyDialogHeldOpenPastTheRefocusDelayIsTaken)
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
         QWidget* dialog = nullptr;
-        ASSERT_TRUE(waitUntil([&] { return (dialog = QApplication::activeModalWidget()) != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return (dialog = ModalDialog::openOver(screen->window())) != nullptr; }));
         // Held open past the refocus delay: the pending refocus fires meanwhile and does nothing.
         probe.refocusTimer()->setInterval(1);
         probe.refocusTimer()->start();
         ASSERT_TRUE(waitUntil([&] { return !probe.refocusTimer()->isActive(); }));
         probe.refocusTimer()->setInterval(SalesScreen::refocusDelayMs);
         QTest::keyClick(dialog, Qt::Key_Escape);
-        ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return ModalDialog::openOver(screen->window()) == nullptr; }));
         // No click, no timer: the field has the focus again at once, and the next scan is taken.
         EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field(screen); }))
             << "focus is on "

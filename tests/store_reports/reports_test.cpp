@@ -192,6 +192,168 @@ TEST_F(ReportsStoreTest, GroupedReportsAndLists)
               (QVariantMap{{"cash", 0.0}, {"card", 0.0}, {"due", 0.0}}));
 }
 
+TEST_F(ReportsStoreTest, ChartsOfTheNewestDaysAndMonthsSkipTheGaps)
+{
+    for (const char* stamp : {"2025-01-10T09:00:00.000", "2025-03-15T09:00:00.000", "2025-06-09T09:00:00.000",
+                              "2025-06-10T08:00:00.000", "2025-06-10T23:59:59.999500"})
+        givenStampedSale({.date = QLatin1String(stamp), .subtotal = 10});
+    // After the period's end: in no bucket.
+    givenStampedSale({.date = QStringLiteral("2025-06-11T00:00:00.000"), .subtotal = 10});
+    const QDateTime allTime = at(QStringLiteral("2000-01-01T00:00:00.000"));
+    auto keys = [](const QList<QVariantMap>& rows, const char* key) {
+        QStringList texts;
+        for (const QVariantMap& row : rows)
+            texts << row.value(QLatin1String(key)).toString();
+        return texts;
+    };
+
+    const auto months = await(store().getMonthlySalesReport(shop, allTime, dayEnd));
+    EXPECT_EQ(keys(months, "month"), QStringList({"2025-06", "2025-03", "2025-01"}));
+    EXPECT_EQ(months[0]["sale_count"], 3);
+    EXPECT_DOUBLE_EQ(months[0]["total_amount"].toDouble(), 30);
+    const auto newestMonths = await(store().getMonthlySalesReport(shop, allTime, dayEnd, 2));
+    EXPECT_EQ(newestMonths, months.mid(0, 2));
+
+    const auto days = await(store().getDailySalesReport(shop, allTime, dayEnd, 2));
+    EXPECT_EQ(keys(days, "day"), QStringList({"2025-06-10", "2025-06-09"}));
+    EXPECT_EQ(days[0]["sale_count"], 2);
+    // A period that starts inside a month counts only its own part of it.
+    const auto fromMidMonth =
+        await(store().getMonthlySalesReport(shop, at(QStringLiteral("2025-06-10T00:00:00.000")), dayEnd, 7));
+    ASSERT_EQ(fromMidMonth.size(), 1);
+    EXPECT_EQ(fromMidMonth[0]["sale_count"], 2);
+}
+
+TEST_F(ReportsStoreTest, TheSalesListHoldsWhatTheSaleRowsHold)
+{
+    givenStampedSale(
+        {.date = QStringLiteral("2025-06-10T09:00:00.000"), .subtotal = 40, .card = 5, .due = 15});
+    const qint64 named = givenStampedSale({.date = QStringLiteral("2025-06-10T09:00:00.000"),
+                                           .subtotal = 12.5,
+                                           .customer = QStringLiteral("Rana")});
+    execute(QStringLiteral("UPDATE pos_sales SET invoice_number = '2506-AB12-0001' WHERE id <> ?"), {named});
+    givenStampedSale({.date = QStringLiteral("2025-06-11T09:00:00.000"), .subtotal = 99});
+
+    const auto rows = await(store().getSalesInRange(shop, dayStart, dayEnd));
+    const SaleList list = await(store().getSaleListInRange(shop, dayStart, dayEnd));
+    ASSERT_EQ(list.size(), 2);
+    ASSERT_EQ(rows.size(), 2);
+    auto text = [](const QVariant& value) {
+        return value.isNull() ? std::optional<QString>() : std::optional<QString>(value.toString());
+    };
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QVariantMap& row = rows[i];
+        const SaleListRow& sale = list[i];
+        EXPECT_EQ(sale.id, row["id"].toLongLong());
+        EXPECT_EQ(sale.invoiceNumber, text(row["invoice_number"]));
+        EXPECT_EQ(sale.customerName, text(row["customer_name"]));
+        EXPECT_EQ(sale.saleDate, row["sale_date"].toString());
+        EXPECT_EQ(sale.total, row["total"].toDouble());
+        EXPECT_EQ(sale.cashAmount, row["cash_amount"].toDouble());
+        EXPECT_EQ(sale.cardAmount, row["card_amount"].toDouble());
+        EXPECT_EQ(sale.dueAmount, row["due_amount"].toDouble());
+    }
+    // Same stamp: the higher id first.
+    EXPECT_EQ(list[0].id, named);
+    EXPECT_EQ(list[0].customerName, QStringLiteral("Rana"));
+    EXPECT_FALSE(list[0].invoiceNumber);
+    EXPECT_EQ(list[1].invoiceNumber, QStringLiteral("2506-AB12-0001"));
+    EXPECT_TRUE(list[1].isDue());
+}
+
+TEST_F(ReportsStoreTest, ProductGroupsMergeCategoriesOfOneName)
+{
+    auto category = [&](const char* name) {
+        return insert(QStringLiteral("INSERT INTO pos_categories (shop_id, name) VALUES (?, ?)"),
+                      {shop, QString::fromUtf8(name)});
+    };
+    auto product = [&](const QVariant& categoryId) {
+        return insert(QStringLiteral("INSERT INTO pos_products (shop_id, category_id, name, price, stock) "
+                                     "VALUES (?, ?, 'P', 1, 0)"),
+                      {shop, categoryId});
+    };
+    const qint64 drinks = product(category("Drinks"));
+    const qint64 moreDrinks = product(category("Drinks"));
+    const qint64 named = product(category("Uncategorized"));
+    const qint64 plain = product(QVariant());
+    const qint64 lostCategory = product(999);
+    const qint64 apples = product(category("\xc3\x84pfel")); // a tie: by code, after "Zz"
+    const qint64 zzCategory = category("Zz");
+    const qint64 zz = product(zzCategory);
+    const qint64 gone = product(QVariant());
+    execute(QStringLiteral("DELETE FROM pos_products WHERE id = ?"), {gone});
+    givenStampedSale({.lines = {{.product = drinks, .lineTotal = 10, .buyingCost = 0},
+                                {.product = moreDrinks, .lineTotal = 15, .buyingCost = 0},
+                                {.product = named, .lineTotal = 1, .buyingCost = 0},
+                                {.product = plain, .lineTotal = 2, .buyingCost = 0},
+                                {.product = lostCategory, .lineTotal = 3, .buyingCost = 0},
+                                {.product = gone, .lineTotal = 4, .buyingCost = 0},
+                                {.product = apples, .lineTotal = 7, .buyingCost = 0},
+                                {.product = zz, .lineTotal = 7, .buyingCost = 0}},
+                      .date = QStringLiteral("2025-06-10T09:00:00.000")});
+
+    const auto groups = await(store().getCategorySalesReport(shop, dayStart, dayEnd));
+    EXPECT_EQ(groups, (QList<QVariantMap>{
+                          {{"group_name", "Drinks"}, {"total_amount", 25.0}},
+                          {{"group_name", "Uncategorized"}, {"total_amount", 10.0}},
+                          {{"group_name", "Zz"}, {"total_amount", 7.0}},
+                          {{"group_name", QString::fromUtf8("\xc3\x84pfel")}, {"total_amount", 7.0}},
+                      }));
+    EXPECT_TRUE(await(store().getCategorySalesReport(shop, dayEnd, dayStart)).isEmpty());
+    // The same as the plain grouped query.
+    const QString grouped = QStringLiteral("SELECT COALESCE(c.name, 'Uncategorized') AS group_name, "
+                                           "TOTAL(i.line_total) AS total_amount FROM pos_sale_items i "
+                                           "LEFT JOIN pos_products p ON p.id = i.product_id "
+                                           "LEFT JOIN pos_categories c ON c.id = p.category_id "
+                                           "GROUP BY group_name ORDER BY total_amount DESC, group_name");
+    EXPECT_EQ(groups, rows(grouped));
+    // A product far from the others (looked up by itself), then one beyond any narrow id range.
+    double zzTotal = 7;
+    for (const qint64 id : {500'000, 5'000'000}) {
+        insert(QStringLiteral("INSERT INTO pos_products (id, shop_id, category_id, name, price, stock) "
+                              "VALUES (?, ?, ?, 'Far', 1, 0)"),
+               {id, shop, zzCategory});
+        givenStampedSale({.lines = {{.product = id, .lineTotal = 100, .buyingCost = 0}},
+                          .date = QStringLiteral("2025-06-10T10:00:00.000")});
+        zzTotal += 100;
+        const auto spread = await(store().getCategorySalesReport(shop, dayStart, dayEnd));
+        ASSERT_FALSE(spread.isEmpty());
+        EXPECT_EQ(spread[0], (QVariantMap{{"group_name", "Zz"}, {"total_amount", zzTotal}})) << id;
+        EXPECT_EQ(spread, rows(grouped)) << id;
+    }
+}
+
+TEST_F(ReportsStoreTest, TopProductsAreTheFiveLargestByStoredName)
+{
+    // Seven names; "Tea" twice with whole quantities, "Jam" with a fractional one, "Nut" and "Fig"
+    // tied on amount, "Salt" and "Rice" below the five.
+    givenStampedSale({.lines = {{.name = "Tea", .quantity = 2, .lineTotal = 20, .buyingCost = 0},
+                                {.name = "Jam", .quantity = 1, .lineTotal = 30, .buyingCost = 0},
+                                {.name = "Nut", .quantity = 1, .lineTotal = 8, .buyingCost = 0},
+                                {.name = "Fig", .quantity = 4, .lineTotal = 8, .buyingCost = 0},
+                                {.name = "Salt", .quantity = 1, .lineTotal = 1, .buyingCost = 0},
+                                {.name = "Rice", .quantity = 1, .lineTotal = 2, .buyingCost = 0},
+                                {.name = "Oil", .quantity = 1, .lineTotal = 5, .buyingCost = 0}},
+                      .date = QStringLiteral("2025-06-10T09:00:00.000")});
+    givenStampedSale({.lines = {{.name = "Tea", .quantity = 3, .lineTotal = 15, .buyingCost = 0}},
+                      .date = QStringLiteral("2025-06-10T10:00:00.000")});
+    execute(QStringLiteral("UPDATE pos_sale_items SET quantity = 1.5 WHERE product_name = 'Jam'"));
+
+    const auto top = await(store().getTopProductsInRange(shop, dayStart, dayEnd));
+    ASSERT_EQ(top.size(), 5);
+    EXPECT_EQ(top[0], (QVariantMap{{"product_name", "Tea"}, {"total_qty", 5}, {"total_amount", 35.0}}));
+    EXPECT_EQ(top[1]["total_qty"].toDouble(), 1.5);
+    EXPECT_EQ(top[2]["product_name"], "Fig");
+    EXPECT_EQ(top[3]["product_name"], "Nut");
+    EXPECT_EQ(top[4]["product_name"], "Oil");
+    // The same as the plain grouped query.
+    EXPECT_EQ(top, rows(QStringLiteral(
+                       "SELECT i.product_name AS product_name, SUM(i.quantity) AS total_qty, "
+                       "TOTAL(i.line_total) AS total_amount FROM pos_sale_items i "
+                       "GROUP BY i.product_name ORDER BY total_amount DESC, product_name LIMIT 5")));
+    EXPECT_TRUE(await(store().getTopProductsInRange(shop, dayEnd, dayStart)).isEmpty());
+}
+
 TEST_F(ReportsStoreTest, ClosingADayTwiceRenewsItsOneRow)
 {
     const QString day = QStringLiteral("2025-06-10");

@@ -274,10 +274,11 @@ TEST_F(UpdateTest, TheLoginScreenStartsTheCheckWhenShown)
     auto* login = new LoginScreen(host.get());
     login->resize(host->size());
     login->show();
-    ASSERT_TRUE(waitUntil([login] { return login->findChild<UpdatePrompt*>() != nullptr; }));
+    // The prompt is a layer inside the window, over the screen.
+    ASSERT_TRUE(waitUntil([this] { return prompt() != nullptr; }));
     EXPECT_EQ(server.requestCount(QStringLiteral("app_version.php")), 1);
-    login->findChild<UpdatePrompt*>()->findChild<QPushButton*>(QStringLiteral("updateLaterButton"))->click();
-    EXPECT_TRUE(waitUntil([login] { return login->findChild<UpdatePrompt*>() == nullptr; }));
+    prompt()->findChild<QPushButton*>(QStringLiteral("updateLaterButton"))->click();
+    EXPECT_TRUE(waitUntil([this] { return prompt() == nullptr; }));
     EXPECT_TRUE(launched.isEmpty());
 }
 
