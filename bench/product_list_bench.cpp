@@ -1,5 +1,7 @@
-// The back office's product list over 100,000 products: opening it (the store's load to the first
-// frame) and a three-letter search, next to the bare list page showing the same rows.
+// The back office's product list over 100,000 products: the store's loads next to a bare SQLite read
+// of the same columns, opening the list (the load to the first frame), a three-letter search, and
+// the resident memory the open list takes against that column data (8 bytes per number, the stored
+// bytes of each text), each next to the bare list page showing every product as a map.
 #include "await.h"
 #include "screens/product_management_screen.h"
 #include "services/app_paths.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QTableView>
@@ -19,6 +22,8 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <memory>
@@ -35,6 +40,15 @@ namespace {
 constexpr int kProducts = 100000;
 const QString kShop = QStringLiteral("bench-shop");
 const QString kQuery = QStringLiteral("cho");
+// A shop without products, to warm the widgets up before memory is measured.
+const QString kEmptyShop = QStringLiteral("empty-shop");
+
+// The columns the list's catalogue is read with.
+const char* const kColumns =
+    "SELECT p.id, p.name, p.barcode, p.price, p.buying_price, p.stock, p.category_id, "
+    "c.tax_percent, p.image_path "
+    "FROM pos_products p LEFT JOIN pos_categories c ON c.id = p.category_id "
+    "WHERE p.shop_id = ? ORDER BY p.name";
 
 void fillDatabase()
 {
@@ -65,6 +79,58 @@ void fillDatabase()
     await(DatabaseHelper::instance().run(job));
 }
 
+// The bare read: the same statement stepped through the C API on the store's own connection, every
+// value read once. Returns the column data read, in bytes.
+qint64 bareRead()
+{
+    auto job = [](Connection& db) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db.handle(), kColumns, -1, &stmt, nullptr);
+        const QByteArray shop = kShop.toUtf8();
+        sqlite3_bind_text(stmt, 1, shop.constData(), int(shop.size()), SQLITE_STATIC);
+        qint64 bytes = 0;
+        double sum = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            sum += double(sqlite3_column_int64(stmt, 0)) + sqlite3_column_double(stmt, 3) +
+                   sqlite3_column_double(stmt, 4) + double(sqlite3_column_int64(stmt, 5)) +
+                   double(sqlite3_column_int64(stmt, 6)) + sqlite3_column_double(stmt, 7);
+            bytes += 6 * 8;
+            for (int text : {1, 2, 8}) {
+                benchmark::DoNotOptimize(sqlite3_column_text(stmt, text));
+                bytes += sqlite3_column_bytes(stmt, text);
+            }
+        }
+        sqlite3_finalize(stmt);
+        benchmark::DoNotOptimize(sum);
+        return bytes;
+    };
+    return await(DatabaseHelper::instance().run(job));
+}
+
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+// Resident memory in MB after the freed memory went back to the system.
+double residentMb()
+{
+    malloc_trim(0);
+    return double(residentKb()) / 1024.0;
+}
+
+double columnMb()
+{
+    static const double mb = double(bareRead()) / (1024.0 * 1024.0);
+    return mb;
+}
+
 // Spins the event loop until the condition holds, checking on every pass.
 void spinUntil(const std::function<bool()>& done)
 {
@@ -86,12 +152,12 @@ struct Shown
     ListPage* bare = nullptr;
 };
 
-Shown openProductList()
+Shown openProductList(const QString& shop = kShop)
 {
     Shown shown;
     shown.nav = std::make_unique<Navigator>();
     setNavigatorKey(shown.nav.get());
-    shown.screen = new ProductManagementScreen(kShop);
+    shown.screen = new ProductManagementScreen(shop);
     shown.nav->pushReplacement(shown.screen);
     shown.nav->resize(1280, 800);
     shown.nav->show();
@@ -127,6 +193,63 @@ void close(Shown& shown)
     setNavigatorKey(nullptr);
     shown.nav.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void BM_BareRead(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bareRead());
+    state.counters["column_MB"] = columnMb();
+}
+
+void BM_LoadCatalogue(benchmark::State& state)
+{
+    for (auto _ : state) {
+        ProductCatalogue catalogue = await(DatabaseHelper::instance().getCatalogue(kShop));
+        benchmark::DoNotOptimize(catalogue.size());
+    }
+}
+
+void BM_LoadProductRows(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QList<QVariantMap> rows = await(DatabaseHelper::instance().getProducts(kShop));
+        benchmark::DoNotOptimize(rows.size());
+    }
+}
+
+// Runs first: growth of the resident memory while the open list is held, less what the same list
+// of a shop without products takes (the window and its backing store). That empty list is opened
+// once before, to warm the widgets up. The bare page comes last and may reuse memory the list gave
+// back, so its figure is if anything low.
+void BM_ProductListMemory(benchmark::State& state)
+{
+    const double column = columnMb();
+    double window = 0;
+    double list = 0;
+    double bare = 0;
+    for (auto _ : state) {
+        Shown warm = openProductList(kEmptyShop);
+        close(warm);
+        const double base = residentMb();
+        Shown empty = openProductList(kEmptyShop);
+        window = residentMb() - base;
+        close(empty);
+        const double start = residentMb();
+        Shown shown = openProductList();
+        list = residentMb() - start - window;
+        close(shown);
+        const double before = residentMb();
+        Shown plain = openBareList();
+        bare = residentMb() - before - window;
+        close(plain);
+    }
+    state.counters["column_MB"] = column;
+    state.counters["window_MB"] = window;
+    state.counters["list_MB"] = list;
+    state.counters["list_x"] = list / column;
+    state.counters["map_list_MB"] = bare;
+    state.counters["map_list_x"] = bare / column;
 }
 
 void BM_OpenProductList(benchmark::State& state)
@@ -178,6 +301,10 @@ void BM_SearchBareListPage(benchmark::State& state)
     close(shown);
 }
 
+BENCHMARK(BM_ProductListMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BareRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadCatalogue)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadProductRows)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OpenBareListPage)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OpenProductList)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SearchBareListPage)->Unit(benchmark::kMillisecond);

@@ -34,6 +34,31 @@ QImage squareCut(const QImage& picture, int pixels)
 
 } // namespace
 
+QVariant ProductCatalogueRows::value(int row, const QString& key) const
+{
+    // The id is asked for every shown row when the selection is looked up; any other key comes from
+    // the row's map.
+    if (key == u"id")
+        return _products.id(row);
+    if (key == u"name")
+        return _products.name(row).toString();
+    if (key == u"stock")
+        return _products.stock(row);
+    return _products.row(row).value(key);
+}
+
+void ProductCatalogueRows::appendText(int row, const QString& key, QString& out) const
+{
+    if (key == u"name")
+        out += _products.name(row);
+    else if (key == u"barcode")
+        out += _products.barcode(row);
+    else if (key == u"id")
+        out += QString::number(_products.id(row));
+    else
+        RowSource::appendText(row, key, out);
+}
+
 ProductThumbnailDelegate::ProductThumbnailDelegate(QWidget* view) : QStyledItemDelegate(view), _view(view) {}
 
 void ProductThumbnailDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -42,8 +67,7 @@ void ProductThumbnailDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     QStyleOptionViewItem background(option);
     initStyleOption(&background, index);
     paintBackground(painter, background);
-    const QVariantMap row = index.data(RowTableModel::RowRole).toMap();
-    const QString path = row.value(QStringLiteral("image_path")).toString().trimmed();
+    const QString path = index.data(RowTableModel::ValueRole).toString().trimmed();
     const QRect box(option.rect.center().x() - side / 2 + 1, option.rect.center().y() - side / 2 + 1, side,
                     side);
     painter->save();

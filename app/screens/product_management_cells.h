@@ -1,11 +1,30 @@
 #pragma once
 
+#include "services/product_catalogue.h"
+#include "widgets/row_table_model.h"
+
 #include <QHash>
 #include <QImage>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
 class ProductImage;
+
+// The product list's rows read straight from the catalogue, under the keys of the store's product
+// rows; a map is made only of a row acted on.
+class ProductCatalogueRows : public RowSource
+{
+public:
+    explicit ProductCatalogueRows(ProductCatalogue products) : _products(std::move(products)) {}
+
+    int size() const override { return int(_products.size()); }
+    QVariant value(int row, const QString& key) const override;
+    void appendText(int row, const QString& key, QString& out) const override;
+    QVariantMap row(int row) const override { return _products.row(row); }
+
+private:
+    ProductCatalogue _products;
+};
 
 // The product list's picture column: each row's picture as a small rounded thumbnail. Only rows
 // in view are drawn, and a picture is read once (off the UI thread, by ProductImage) and then kept.

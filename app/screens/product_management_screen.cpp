@@ -31,14 +31,9 @@ using Glyph = PosIcons::Glyph;
 
 namespace {
 
-QString priceText(const QVariant& value)
+QString priceText(double value)
 {
-    return SettingsService::currencyNotifier().value() + Numbers::plain(value.toDouble());
-}
-
-bool stockIsOut(const QVariantMap& row)
-{
-    return row.value(QStringLiteral("stock")).toLongLong() <= 0;
+    return SettingsService::currencyNotifier().value() + Numbers::plain(value);
 }
 
 } // namespace
@@ -109,43 +104,45 @@ void ProductManagementScreen::rebuild()
     _list->setEmptyText(tr_(QStringLiteral("no_products")));
     _list->stateStack()->setEmptyAction(tr_(QStringLiteral("add_new_product")));
 
+    // Cells come from the catalogue by row number; no map is made per row.
+    const auto stockIsOut = [this](int i) { return _products.stock(i) <= 0; };
     const QList<RowColumn> columns = {
         {.key = QStringLiteral("barcode"),
          .title = tr_(QStringLiteral("barcode")),
-         .text =
-             [](const QVariantMap& row) {
-                 const QString barcode = row.value(QStringLiteral("barcode")).toString();
-                 return barcode.isEmpty() ? QStringLiteral("-") : barcode;
-             },
-         .share = 2},
-        {.key = QStringLiteral("name"), .title = tr_(QStringLiteral("name")), .share = 3},
+         .share = 2,
+         .textAt =
+             [this](int i) {
+                 const QStringView barcode = _products.barcode(i);
+                 return barcode.isEmpty() ? QStringLiteral("-") : barcode.toString();
+             }},
+        {.key = QStringLiteral("name"),
+         .title = tr_(QStringLiteral("name")),
+         .share = 3,
+         .textAt = [this](int i) { return _products.name(i).toString(); }},
         {.key = QStringLiteral("buying_price"),
          .title = tr_(QStringLiteral("buying_price")),
-         .text = [](const QVariantMap& row) { return priceText(row.value(QStringLiteral("buying_price"))); },
-         .share = 2},
+         .share = 2,
+         .textAt = [this](int i) { return priceText(_products.buyingPrice(i)); }},
         {.key = QStringLiteral("price"),
          .title = tr_(QStringLiteral("selling_price")),
-         .text = [](const QVariantMap& row) { return priceText(row.value(QStringLiteral("price"))); },
-         .share = 2},
+         .share = 2,
+         .textAt = [this](int i) { return priceText(_products.price(i)); }},
         {.key = QStringLiteral("stock"),
          .title = tr_(QStringLiteral("stock")),
-         .text =
-             [](const QVariantMap& row) {
-                 return QString::number(row.value(QStringLiteral("stock")).toLongLong());
-             },
-         .colour = [](const QVariantMap& row) { return stockIsOut(row) ? Theme::error : QColor(); },
          .share = 1,
-         .bold = stockIsOut},
+         .textAt = [this](int i) { return QString::number(_products.stock(i)); },
+         .colourAt = [stockIsOut](int i) { return stockIsOut(i) ? Theme::error : QColor(); },
+         .boldAt = stockIsOut},
         {.key = QStringLiteral("image_path"),
          .title = tr_(QStringLiteral("image")),
-         .text = [](const QVariantMap&) { return QString(); },
          .alignment = Qt::AlignCenter,
-         .width = 50},
+         .width = 50,
+         .textAt = [](int) { return QString(); }},
         {.key = QString(),
          .title = QString(),
-         .text = [](const QVariantMap&) { return tr_(QStringLiteral("edit")); },
          .alignment = Qt::AlignCenter,
-         .width = 36},
+         .width = 36,
+         .textAt = [](int) { return tr_(QStringLiteral("edit")); }},
     };
     // New column heads reset the table; the picked product stays picked.
     const std::optional<QVariantMap> picked = _list->selectedRow();
@@ -176,7 +173,7 @@ QCoro::Task<> ProductManagementScreen::_loadData()
     QList<QVariantMap> categories = co_await store.getCategories(shopId);
     if (!self)
         co_return;
-    QList<QVariantMap> products = co_await store.getProducts(shopId);
+    ProductCatalogue products = co_await store.getCatalogue(shopId);
     if (!self)
         co_return;
     const QString role = SessionService::currentRole;
@@ -193,7 +190,9 @@ QCoro::Task<> ProductManagementScreen::_loadData()
     _canImport = canImport;
     _canDelete = canDelete;
     _showRights();
-    _list->setRows(std::move(products));
+    // The table's rows and the cells' catalogue change together.
+    _products = std::move(products);
+    _list->setSource(std::make_shared<ProductCatalogueRows>(_products));
     ++_loads;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/product_catalogue.h"
 #include "widgets/navigator.h"
 
 #include <QCoro/QCoroTask>
@@ -56,6 +57,8 @@ private:
     void _showRights();
 
     QList<QVariantMap> _categories;
+    // The listed products; the table reads its cells from these rows (shared, not copied).
+    ProductCatalogue _products;
     bool _canImport = false;
     bool _canDelete = false;
     bool _started = false;

@@ -51,11 +51,12 @@ void ProductSearch::rebuild(const QList<QVariantMap>& products)
 
 void ProductSearch::rebuild(const ProductCatalogue& products)
 {
+    // Taken first, so the rows of the last build are let go before the new buffers grow.
+    _products = products;
     _names.clear();
     _barcodes.clear();
     _nameStart.clear();
     _barcodeStart.clear();
-    _ids.clear();
     _nameBits.clear();
     _barcodeBits.clear();
     const qsizetype n = products.size();
@@ -63,7 +64,6 @@ void ProductSearch::rebuild(const ProductCatalogue& products)
     _barcodes.reserve(n * 13);
     _nameStart.reserve(n + 1);
     _barcodeStart.reserve(n + 1);
-    _ids.reserve(n);
     _nameBits.reserve(n);
     _barcodeBits.reserve(n);
     _nameStart.append(0);
@@ -71,7 +71,6 @@ void ProductSearch::rebuild(const ProductCatalogue& products)
     for (qsizetype i = 0; i < n; ++i) {
         _nameBits.append(bitsOf(appendLower(_names, products.name(i))));
         _barcodeBits.append(bitsOf(appendLower(_barcodes, products.barcode(i))));
-        _ids.append(products.id(i));
         _nameStart.append(int(_names.size()));
         _barcodeStart.append(int(_barcodes.size()));
     }
@@ -171,7 +170,7 @@ int ProductSearch::findByCode(const QString& code) const
     const qint64 id = code.toLongLong(&isNumber);
     if (!isNumber || QString::number(id) != code)
         return -1;
-    return int(_ids.indexOf(id));
+    return int(_products.indexOf(id));
 }
 
 int ProductSearch::findByName(const QString& code, bool* ambiguous) const

@@ -45,7 +45,8 @@ private:
     QString _barcodes;
     QList<int> _nameStart{0};
     QList<int> _barcodeStart{0};
-    QList<qint64> _ids;
+    // The rows searched (shared, not copied): their ids for findByCode.
+    ProductCatalogue _products;
     // One bit per character class present; a row whose bits lack one of the query's cannot
     // contain it, so most rows of a longer query are ruled out without a substring search.
     QList<quint64> _nameBits;

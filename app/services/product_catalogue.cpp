@@ -2,7 +2,9 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -145,11 +147,11 @@ void ProductCatalogue::finish()
     _flags.squeeze();
     _textStart.squeeze();
     _texts.squeeze();
-    _index.clear();
-    _index.reserve(_ids.size());
-    // The first row of an id wins: walking back, earlier rows overwrite later ones.
-    for (qsizetype i = _ids.size() - 1; i >= 0; --i)
-        _index.insert(_ids[i], int(i));
+    // A sorted list of row numbers costs a quarter of a hash; among equal ids the first row comes
+    // first, and that is the one found.
+    _byId.resize(_ids.size());
+    std::iota(_byId.begin(), _byId.end(), 0);
+    std::stable_sort(_byId.begin(), _byId.end(), [this](int a, int b) { return _ids[a] < _ids[b]; });
 }
 
 std::optional<qint64> ProductCatalogue::categoryId(qsizetype i) const
@@ -168,8 +170,9 @@ std::optional<double> ProductCatalogue::categoryTaxPercent(qsizetype i) const
 
 qsizetype ProductCatalogue::indexOf(qint64 id) const
 {
-    const auto found = _index.constFind(id);
-    return found == _index.cend() ? -1 : *found;
+    const auto found = std::lower_bound(_byId.cbegin(), _byId.cend(), id,
+                                        [this](int row, qint64 wanted) { return _ids[row] < wanted; });
+    return found != _byId.cend() && _ids[*found] == id ? *found : -1;
 }
 
 QVariantMap ProductCatalogue::row(qsizetype i) const

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArrayView>
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -50,7 +49,7 @@ public:
     void reserve(qsizetype n);
     void append(const Product& product);
     void append(const RawProduct& product);
-    // Ends the building: spare capacity is given back and the id index is made.
+    // Ends the building: spare capacity is given back and the rows are ordered by id for indexOf.
     void finish();
 
     qsizetype size() const { return _ids.size(); }
@@ -99,5 +98,6 @@ private:
     // _textStart[3 * i + f].
     QString _texts;
     QList<int> _textStart{0};
-    QHash<qint64, int> _index;
+    // Row indices in id order (first row of an id first), for finding a row by id.
+    QList<int> _byId;
 };

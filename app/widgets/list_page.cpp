@@ -224,6 +224,18 @@ void ListPage::setRows(QList<QVariantMap> rows)
 {
     _selectedId = QVariant();
     _model->setRows(std::move(rows));
+    _rowsChanged();
+}
+
+void ListPage::setSource(std::shared_ptr<const RowSource> source)
+{
+    _selectedId = QVariant();
+    _model->setSource(std::move(source));
+    _rowsChanged();
+}
+
+void ListPage::_rowsChanged()
+{
     _loading = false;
     _applySelection();
     _fitColumns();
@@ -271,7 +283,7 @@ void ListPage::_onTapped(const QModelIndex& index)
 {
     if (!index.isValid())
         return;
-    const QVariant id = _model->rowAt(index.row()).value(_idKey);
+    const QVariant id = _model->valueAt(index.row(), _idKey);
     _selectedId = (_selectedId.isValid() && _selectedId == id) ? QVariant() : id;
     _applySelection();
 }
@@ -297,7 +309,7 @@ void ListPage::_applySelection()
 void ListPage::_refresh()
 {
     const int shown = _model->rowCount();
-    const int total = int(_model->allRows().size());
+    const int total = _model->totalCount();
     _count->setText(_countText ? _countText(shown, total) : QString::number(shown));
     _count->setAccessibleName(_count->text());
     if (_loading)

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QHBoxLayout;
@@ -76,6 +77,8 @@ public:
     void setLoading();
     // New rows: the selection is cleared, the search text is kept and applied.
     void setRows(QList<QVariantMap> rows);
+    // The same for rows held in a compact store of their own (rows() is empty then).
+    void setSource(std::shared_ptr<const RowSource> source);
     const QList<QVariantMap>& rows() const { return _model->allRows(); }
     int shownCount() const { return _model->rowCount(); }
     QString searchText() const;
@@ -103,6 +106,7 @@ protected:
 
 private:
     void _onTapped(const QModelIndex& index);
+    void _rowsChanged();
     void _applySelection();
     void _refresh();
     void _fitColumns();

@@ -97,7 +97,8 @@ TEST_F(ProductListTest, TheSelectionIsTheProductPickedOrNone)
 TEST_F(ProductListTest, CellsShowPricesPlainlyAndStockAtOrBelowZeroInRed)
 {
     givenProduct({.name = "Apple", .price = 12.5, .stock = 0, .buyingPrice = 10});
-    givenProduct({.name = "Bread", .stock = 3, .barcode = "55"});
+    const qint64 bread = givenProduct({.name = "Bread", .stock = 3, .barcode = "55"});
+    execute("UPDATE pos_products SET image_path = ? WHERE id = ?", {"pictures/bread.png", bread});
     auto list = open();
     EXPECT_EQ(list.cellText(0, 0), "-");
     EXPECT_EQ(list.cellText(0, 1), "Apple");
@@ -108,6 +109,9 @@ TEST_F(ProductListTest, CellsShowPricesPlainlyAndStockAtOrBelowZeroInRed)
     EXPECT_TRUE(list.cellData(0, 4, Qt::FontRole).value<QFont>().bold());
     EXPECT_EQ(list.cellText(1, 0), "55");
     EXPECT_FALSE(list.cellData(1, 4, Qt::ForegroundRole).isValid());
+    // The picture column hands its painter the row's picture path.
+    EXPECT_EQ(list.cellData(1, 5, RowTableModel::ValueRole).toString(), "pictures/bread.png");
+    EXPECT_EQ(list.cellData(0, 5, RowTableModel::ValueRole).toString(), "");
     SettingsService::currencyNotifier().setValue("$");
     EXPECT_EQ(list.cellText(0, 3), "$12.5");
 }

@@ -21,6 +21,32 @@ QList<QVariantMap> products(int count)
     return rows;
 }
 
+// Rows kept as plain fields, counting the maps the page asks for.
+class FieldRows : public RowSource
+{
+public:
+    struct Row
+    {
+        int id;
+        QString name;
+    };
+    explicit FieldRows(QList<Row> rows) : _rows(std::move(rows)) {}
+    int size() const override { return int(_rows.size()); }
+    QVariant value(int row, const QString& key) const override
+    {
+        return key == "id" ? QVariant(_rows[row].id) : key == "name" ? QVariant(_rows[row].name) : QVariant();
+    }
+    QVariantMap row(int row) const override
+    {
+        ++maps;
+        return {{"id", _rows[row].id}, {"name", _rows[row].name}};
+    }
+    mutable int maps = 0;
+
+private:
+    QList<Row> _rows;
+};
+
 struct ListPageTest : ::testing::Test
 {
     ListPageTest()
@@ -104,6 +130,48 @@ TEST_F(ListPageTest, SearchLooksInEveryKeyIgnoringCase)
     page.setSearchText("nothing like it");
     EXPECT_EQ(page.shownCount(), 0);
     EXPECT_EQ(page.stateStack()->state(), StateStack::State::Empty);
+}
+
+TEST_F(ListPageTest, RowsFromASourceAreSearchedAndPickedWithoutAMapPerRow)
+{
+    auto source = std::make_shared<FieldRows>(QList<FieldRows::Row>{
+        {1, "\u00C4pfel"}, {2, "Cr\u00E8me br\u00FBl\u00E9e"}, {3, "ab"}, {4, "cd"}, {12, "Tea"}});
+    page.setSource(source);
+    EXPECT_EQ(page.shownCount(), 5);
+    EXPECT_TRUE(page.rows().isEmpty());
+    const struct
+    {
+        const char* query;
+        QList<int> ids;
+    } cases[] = {
+        {"\u00E4P", {1}},
+        {"CR\u00C8ME", {2}},
+        {"1", {1, 12}},
+        {"d", {4}},
+        // A match never runs from the end of one row into the next.
+        {"\u001Fc", {}},
+        {"\u001F", {1, 2, 3, 4, 12}},
+    };
+    for (const auto& c : cases) {
+        page.setSearchText(QString::fromUtf8(c.query));
+        QList<int> ids;
+        for (int i = 0; i < page.shownCount(); ++i)
+            ids << page.model()->valueAt(i, "id").toInt();
+        EXPECT_EQ(ids, c.ids) << c.query;
+    }
+    page.setSearchText("");
+    page.grab();
+    tapRow(1);
+    page.setSearchText("CR\u00C8");
+    page.grab();
+    EXPECT_EQ(page.model()->index(0, 0).data().toString(), "Cr\u00E8me br\u00FBl\u00E9e");
+    EXPECT_EQ(source->maps, 0);
+    // Only the picked row becomes a map.
+    ASSERT_TRUE(page.selectedRow());
+    EXPECT_EQ(page.selectedRow()->value("id").toInt(), 2);
+    EXPECT_EQ(source->maps, 2);
+    page.setSearchText("a");
+    EXPECT_FALSE(page.selectedRow());
 }
 
 TEST_F(ListPageTest, LoadingUntilRowsArrive)

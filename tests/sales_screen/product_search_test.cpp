@@ -67,6 +67,32 @@ TEST(ProductSearchTest, CodeMatchesBarcodesBeforeIds)
         EXPECT_EQ(search.findByCode(QString::fromLatin1(c.code)), c.row) << c.code;
 }
 
+TEST(ProductSearchTest, AnIdFindsItsFirstRowInAnyOrder)
+{
+    // Name order leaves the ids unsorted; a repeated id means its first row.
+    const QList<QVariantMap> rows = {product(42, QStringLiteral("A")),   product(7, QStringLiteral("B")),
+                                     product(1000, QStringLiteral("C")), product(7, QStringLiteral("D")),
+                                     product(-3, QStringLiteral("E")),   product(42, QStringLiteral("F"))};
+    ProductCatalogue catalogue = ProductCatalogue::fromRows(rows);
+    const struct
+    {
+        qint64 id;
+        int row;
+    } cases[] = {{42, 0}, {7, 1}, {1000, 2}, {-3, 4}, {0, -1}, {8, -1}, {5000, -1}, {-10, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(catalogue.indexOf(c.id), c.row) << c.id;
+    EXPECT_EQ(ProductCatalogue().indexOf(7), -1);
+
+    // The search keeps the rows it was built from when the catalogue is loaded anew.
+    ProductSearch search;
+    search.rebuild(catalogue);
+    catalogue =
+        ProductCatalogue::fromRows({product(1, QStringLiteral("X")), product(7, QStringLiteral("Y"))});
+    EXPECT_EQ(search.findByCode(QStringLiteral("7")), 1);
+    EXPECT_EQ(search.findByCode(QStringLiteral("1000")), 2);
+    EXPECT_EQ(search.findByCode(QStringLiteral("1")), -1);
+}
+
 TEST(ProductSearchTest, NameResolutionNeedsOneMatchOrAnExactName)
 {
     const QList<QVariantMap> rows = {
