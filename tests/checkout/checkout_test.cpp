@@ -5,14 +5,12 @@
 #include "services/cart_model.h"
 #include "services/money.h"
 #include "services/session_service.h"
+#include "services/sqlite_db.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
-#include <atomic>
-#include <semaphore>
 
 namespace {
 
@@ -448,29 +446,29 @@ TEST_F(CheckoutFlowTest, AnItemAddedWhileTheSaleIsSavingStaysInTheCart)
     add(tea, 2);
     cart->applyDiscount({{"mode", "cart"}, {"type", "amount"}, {"value", 1.0}});
 
-    // The save is held behind a job that waits for the test: the store is slow.
-    std::binary_semaphore gate(0);
-    std::atomic_bool holding = false;
-    struct Release
-    {
-        std::binary_semaphore& gate;
-        ~Release() { gate.release(); }
-    };
-    auto sale = checkout->quickComplete("cash"); // its day check is queued first
-    auto hold = [&](Connection&) {
-        holding = true;
-        gate.acquire();
-    };
-    auto held = store().run(hold);
+    // The save is slow: another connection holds the database's write lock until the items are in.
+    // (A job queued on the store's worker cannot hold it: the day check and the save may both
+    // finish before the test queues anything.)
+    Connection writer;
+    writer.open(DatabaseHelper::databasePath());
+    writer.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    auto sale = checkout->quickComplete("cash");
     std::optional<QCoro::Task<CartModel::AddResult>> adding;
     {
-        Release release{gate};
-        ASSERT_TRUE(waitUntil([&] { return holding.load() && checkout->saving(); }));
+        struct Release
+        {
+            Connection& writer;
+            ~Release()
+            {
+                writer.exec(QStringLiteral("ROLLBACK"));
+                writer.close();
+            }
+        } release{writer};
+        ASSERT_TRUE(waitUntil([&] { return checkout->saving(); }));
         add(tea); // one more of a sold line, at once
         // and a new line, whose promotion lookup queues behind the save
         adding.emplace(cart->addToCart(milk));
     }
-    await(std::move(held));
     await(std::move(sale));
     EXPECT_EQ(await(std::move(*adding)), CartModel::AddResult::Added);
 
