@@ -1,28 +1,19 @@
 // Type-ahead of the selling screen over a large catalogue, next to a bare substring scan of the
 // same names, and the time to bring up the selling screen on such a catalogue.
-#include "services/app_paths.h"
 #include "await.h"
-#include "services/database_helper.h"
-#include "widgets/navigator.h"
-#include "services/preferences.h"
+#include "bench_support.h"
 #include "screens/product_grid_view.h"
 #include "screens/product_search.h"
 #include "screens/sales_screen.h"
-#include "services/session_service.h"
+#include "services/database_helper.h"
+#include "widgets/navigator.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QEventLoop>
 #include <QLineEdit>
-#include <QRandomGenerator>
 #include <QStringList>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QVariantMap>
 
 #include <benchmark/benchmark.h>
 
-#include <functional>
 #include <memory>
 
 class SalesScreenProbe
@@ -35,44 +26,9 @@ namespace {
 
 constexpr int kProducts = 100000;
 
-// Names like "Golden Basmati Rice 5 kg": enough variety that short queries match many names and
-// longer ones few.
-QList<QVariantMap> catalogue()
-{
-    static const char* brands[] = {"Golden", "Fresh",  "Royal", "Daily",   "Green",
-                                   "Sunny",  "Prime",  "Happy", "Classic", "Pure",
-                                   "Nature", "Silver", "Ocean", "Family",  "Premium"};
-    static const char* items[] = {"Basmati Rice",  "Chocolate Bar",  "Green Tea",       "Milk Powder",
-                                  "Sunflower Oil", "Tomato Ketchup", "Butter Cookies",  "Orange Juice",
-                                  "Dish Soap",     "Toothpaste",     "Shampoo",         "Lentils",
-                                  "Sugar",         "Salt",           "Instant Noodles", "Coffee Beans",
-                                  "Peanut Butter", "Corn Flakes",    "Mineral Water",   "Hand Wash"};
-    static const char* sizes[] = {"100 g",  "250 g",  "500 g", "1 kg", "5 kg",
-                                  "250 ml", "500 ml", "1 l",   "2 l"};
-    QRandomGenerator rng(7);
-    QList<QVariantMap> rows;
-    rows.reserve(kProducts);
-    for (int i = 0; i < kProducts; ++i) {
-        const QString name =
-            QString::fromLatin1(brands[rng.bounded(int(std::size(brands)))]) + QLatin1Char(' ') +
-            QString::fromLatin1(items[rng.bounded(int(std::size(items)))]) + QLatin1Char(' ') +
-            QString::fromLatin1(sizes[rng.bounded(int(std::size(sizes)))]) + QLatin1Char(' ') +
-            QString::number(i);
-        QString barcode;
-        if (rng.bounded(10) < 8)
-            barcode = QString::number(8900000000000LL + rng.bounded(99999999));
-        rows.append({{QStringLiteral("id"), i + 1},
-                     {QStringLiteral("name"), name},
-                     {QStringLiteral("barcode"), barcode.isEmpty() ? QVariant() : QVariant(barcode)},
-                     {QStringLiteral("price"), 10.0 + i % 90},
-                     {QStringLiteral("stock"), i % 7}});
-    }
-    return rows;
-}
-
 const QList<QVariantMap>& products()
 {
-    static const QList<QVariantMap> rows = catalogue();
+    static const QList<QVariantMap> rows = BenchSupport::productRows(kProducts);
     return rows;
 }
 
@@ -136,22 +92,7 @@ void BM_BuildSearchIndex(benchmark::State& state)
     }
 }
 
-const QString kShop = QStringLiteral("bench-shop");
-
-// Spins the event loop until the condition holds, checking on every pass (no sleeps that would
-// round the measured time up).
-void spinUntil(const std::function<bool()>& done)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(0);
-    if (!done())
-        loop.exec();
-}
+const QString& kShop = BenchSupport::shopId;
 
 void fillDatabase()
 {
@@ -186,7 +127,7 @@ OpenScreen openSellingScreen()
     open.nav->pushReplacement(open.screen);
     open.nav->resize(1280, 800);
     open.nav->show();
-    spinUntil([&] { return SalesScreenProbe::loaded(open.screen); });
+    BenchSupport::spinUntil([&] { return SalesScreenProbe::loaded(open.screen); });
     open.nav->grab();
     return open;
 }
@@ -245,27 +186,5 @@ BENCHMARK(BM_BuildSellingScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
 {
-    // The offscreen platform's note about window size hints would drown the table.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (!message.contains(QLatin1String("propagateSizeHints")))
-            fprintf(stderr, "%s%s\n", type == QtDebugMsg ? "" : "warning: ", qPrintable(message));
-    });
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    Preferences::useFile(dir.filePath(QStringLiteral("preferences.ini")));
-    QDir().mkpath(dir.filePath(QStringLiteral("databases")));
-    QDir().mkpath(dir.filePath(QStringLiteral("documents")));
-    AppPaths::setDatabasesFolder(dir.filePath(QStringLiteral("databases")));
-    AppPaths::setDocumentsFolder(dir.filePath(QStringLiteral("documents")));
-    SessionService::currentShopId = kShop;
-    SessionService::currentUsername = QStringLiteral("bench");
-    SessionService::currentRole = QStringLiteral("admin");
-    fillDatabase();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    await(DatabaseHelper::instance().close());
-    return 0;
+    return BenchSupport::runShopBenchmarks(argc, argv, fillDatabase);
 }

@@ -738,8 +738,10 @@ void BM_salesReport_month_bare(benchmark::State& state)
 // The dashboard's ten questions for a period starting at `from` (its monthly chart is all time).
 // All of a big shop's history takes longer than the tests' default wait of await().
 constexpr std::chrono::minutes kLongQuery{10};
-// The bars its charts draw: the newest days and months with sales.
+// The bars its charts draw (the newest days and months with sales) and the customers it lists with
+// their due.
 constexpr int kChartBars = 7;
+constexpr int kDueShown = 3;
 
 void storeDashboard(const QDateTime& from)
 {
@@ -754,7 +756,7 @@ void storeDashboard(const QDateTime& from)
     benchmark::DoNotOptimize(await(store.getTopProductsInRange(kShop, from, to), kLongQuery));
     benchmark::DoNotOptimize(await(store.getCategorySalesReport(kShop, from, to), kLongQuery));
     benchmark::DoNotOptimize(await(store.getTopCustomers(kShop, from, to), kLongQuery));
-    benchmark::DoNotOptimize(await(store.getCustomersWithDue(kShop), kLongQuery));
+    benchmark::DoNotOptimize(await(store.getDueSummary(kShop, kDueShown), kLongQuery));
     benchmark::DoNotOptimize(await(store.getLowStockProducts(kShop), kLongQuery));
 }
 
@@ -795,7 +797,7 @@ void BM_dashboardPiece_store(benchmark::State& state)
             benchmark::DoNotOptimize(await(store.getTopCustomers(kShop, from, to), kLongQuery));
             break;
         case 8:
-            benchmark::DoNotOptimize(await(store.getCustomersWithDue(kShop), kLongQuery));
+            benchmark::DoNotOptimize(await(store.getDueSummary(kShop, kDueShown), kLongQuery));
             break;
         default:
             benchmark::DoNotOptimize(await(store.getLowStockProducts(kShop), kLongQuery));

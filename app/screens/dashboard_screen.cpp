@@ -228,28 +228,26 @@ QCoro::Task<> DashboardScreen::_load()
     auto customers = co_await store.getTopCustomers(shop, from, to);
     if (!self)
         co_return;
-    auto due = co_await store.getCustomersWithDue(shop);
+    // The panel lists only the largest balances; the tile adds up all of them.
+    auto due = co_await store.getDueSummary(shop, dueShown);
     if (!self)
         co_return;
     auto lowStock = co_await store.getLowStockProducts(shop);
     if (!self || load != _loadsStarted)
         co_return; // gone, or a newer load is on its way
 
-    double totalDue = 0;
-    for (const QVariantMap& customer : std::as_const(due))
-        totalDue += numberOf(customer, "balance");
     _totalSales = numberOf(financial, "total_sales");
     _profit = numberOf(financial, "profit");
     _cash = numberOf(payments, "cash");
     _cardSales = numberOf(payments, "card");
     _netCash = numberOf(drawer, "net_cash");
-    _totalDue = totalDue;
+    _totalDue = due.total;
     _dailySales = std::move(daily);
     _monthlySales = std::move(monthly);
     _topProducts = std::move(products);
     _productGroups = std::move(groups);
     _topCustomers = std::move(customers);
-    _dueCustomers = std::move(due);
+    _dueCustomers = std::move(due.largest);
     _lowStock = std::move(lowStock);
     _loading = false;
     ++_loadsFinished;
@@ -557,7 +555,7 @@ QWidget* DashboardScreen::_dueList()
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    for (int i = 0; i < sorted.size() && i < 3; ++i) {
+    for (int i = 0; i < sorted.size() && i < dueShown; ++i) {
         auto* line = new QWidget(list);
         line->setObjectName(QStringLiteral("dueEntry"));
         auto* row = new QHBoxLayout(line);

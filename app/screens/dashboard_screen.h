@@ -28,6 +28,8 @@ public:
     // the title and the period choice share one line.
     static constexpr int wideFrom = 720;
     static constexpr int headerOneLineFrom = 450;
+    // Customers listed under "Customers with Due": those with the largest balances.
+    static constexpr int dueShown = 3;
 
     void rebuild() override;
 

@@ -271,6 +271,7 @@ void DatabaseHelper::_openStep(Connection& db)
     // The store areas' own query indexes follow here.
     _createCatalogueAndSalesIndexes(db);
     _createReportIndexes(db);
+    _createSalesMonths(db);
 }
 
 void DatabaseHelper::_addColumnIfMissing(Connection& db, const QString& table, const QString& column,

@@ -240,6 +240,15 @@ public:
     QCoro::Task<QList<QVariantMap>> getPurchasesReport(QString shopId, QDateTime from, QDateTime to);
     // Customer rows with "balance", only those who owe something (at least half a cent).
     QCoro::Task<QList<QVariantMap>> getCustomersWithDue(QString shopId);
+    // What a summary shows of those customers: the sum of all their balances (added in the order
+    // of getCustomersWithDue's rows) and the `largest` largest balances, largest first, ties in
+    // that order, as rows "id", "name", "balance".
+    struct DueSummary
+    {
+        double total = 0;
+        QList<QVariantMap> largest;
+    };
+    QCoro::Task<DueSummary> getDueSummary(QString shopId, int largest);
     // At most 10 rows "name", "stock" of products with stock 5 or less, lowest first.
     QCoro::Task<QList<QVariantMap>> getLowStockProducts(QString shopId);
     // `day` is a day key "yyyy-MM-dd".
@@ -353,6 +362,9 @@ private:
     // Indexes behind the report, customer and expense queries and the push's dirty-row scans.
     // Changes no result; the open step runs it after the tracking columns exist.
     static void _createReportIndexes(Connection& db);
+    // The sales counted and summed per shop and month, kept by triggers as sales change, so that
+    // a chart of whole months reads one row per month; built from the sales once per file.
+    static void _createSalesMonths(Connection& db);
 
     // ---- private: customers, dues and expenses ----
 

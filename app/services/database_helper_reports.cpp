@@ -46,25 +46,52 @@ QList<QVariantMap> salesByCalendar(Connection& db, const QString& shopId, const 
     const QString sumsSql = QStringLiteral(
         "SELECT COUNT(*) AS sale_count, TOTAL(total) AS total_amount FROM pos_sales "
         "INDEXED BY idx_pos_sales_shop_date_amounts WHERE shop_id = ? AND sale_date BETWEEN ? AND ?");
+    const QString laterSql = QStringLiteral(
+        "SELECT 1 FROM pos_sales WHERE shop_id = ? AND sale_date > ? AND sale_date <= ? LIMIT 1");
+    const QString keptSql = QStringLiteral(
+        "SELECT sale_count, total_amount FROM pos_sales_months WHERE shop_id = ? AND month = ?");
+    auto endOf = [](const QDate& date) {
+        return date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T23:59:59.999999");
+    };
     QString high = to;
     while (limit <= 0 || rows.size() < limit) {
         const QVariant newest = db.scalar(newestSql, {shopId, from, high});
         if (newest.isNull())
             break;
-        const QDate day = QDate::fromString(newest.toString().left(10), Qt::ISODate);
-        if (!day.isValid())
+        const QString stamp = newest.toString();
+        const QDate month = QDate::fromString(stamp.left(7) + QStringLiteral("-01"), Qt::ISODate);
+        if (!month.isValid())
             break;
-        const QDate first = bucket == Bucket::Day ? day : QDate(day.year(), day.month(), 1);
+        const QDate day = QDate::fromString(stamp.left(10), Qt::ISODate);
+        if (!day.isValid() && bucket == Bucket::Day) {
+            // A day its month does not have ("2025-06-31", "2025-06-00") lies in no day: on below
+            // it, within its month or before it.
+            high = endOf(month.addMonths(1).addDays(-1));
+            if (high >= stamp)
+                high = endOf(month.addDays(-1));
+            if (high < from)
+                break;
+            continue;
+        }
+        const QDate first = bucket == Bucket::Day ? day : month;
+        const QDate last = bucket == Bucket::Day ? day : month.addMonths(1).addDays(-1);
         const QString firstText = first.toString(QStringLiteral("yyyy-MM-dd"));
-        // Nothing lies between the bucket's end and `high`, so the bucket's stretch ends at `high`.
-        const QString low = std::max(from, firstText + QStringLiteral("T00:00:00.000"));
-        auto row = db.queryOne(sumsSql, {shopId, low, high});
-        // A stamp that sorts before its own day's start (an odd form) falls in no bucket.
+        const QString start = firstText + QStringLiteral("T00:00:00.000");
+        const QString end = endOf(last);
+        std::optional<QVariantMap> row;
+        // A month that lies wholly in the period, none of its sales after the period's end, is read
+        // from the kept month sums; any other bucket is asked of its stretch of the sales.
+        if (bucket == Bucket::Month && from <= start &&
+            (high >= end || !db.scalar(laterSql, {shopId, high, end}).isValid()))
+            row = db.queryOne(keptSql, {shopId, firstText.left(7)});
+        else
+            row = db.queryOne(sumsSql, {shopId, std::max(from, start), std::min(high, end)});
+        // A stamp outside its own bucket's bounds (an odd form) falls in no bucket.
         if (row && row->value(QStringLiteral("sale_count")).toLongLong() != 0) {
             row->insert(key, firstText.left(keyLength));
             rows.append(*row);
         }
-        high = first.addDays(-1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T23:59:59.999999");
+        high = endOf(first.addDays(-1));
         if (high < from)
             break;
     }
@@ -549,6 +576,45 @@ QCoro::Task<QList<QVariantMap>> DatabaseHelper::getCustomersWithDue(QString shop
     co_return co_await _worker.run(job);
 }
 
+QCoro::Task<DatabaseHelper::DueSummary> DatabaseHelper::getDueSummary(QString shopId, int largest)
+{
+    auto job = [shopId, largest](Connection& db) {
+        struct Owed
+        {
+            qint64 id;
+            QString name;
+            double balance;
+        };
+        DueSummary summary;
+        std::vector<Owed> kept; // the largest so far, largest first
+        // Materialized, so that each balance is summed once: the filter on it would sum it again.
+        // In the order of the (shop, name) index, as getCustomersWithDue lists them.
+        db.forEachRow(QStringLiteral("WITH owed AS MATERIALIZED (SELECT c.id, c.name, %1 AS balance "
+                                     "FROM pos_customers c WHERE c.shop_id = ? ORDER BY c.name, c.id) "
+                                     "SELECT id, name, balance FROM owed WHERE balance >= 0.005")
+                          .arg(QLatin1String(kBalanceOfCustomer)),
+                      {shopId}, [&](const Statement& row) {
+                          const double balance = row.real(2);
+                          summary.total += balance;
+                          // After every kept one of at least this balance: earlier rows win ties.
+                          const auto at = std::upper_bound(
+                              kept.begin(), kept.end(), balance,
+                              [](double value, const Owed& owed) { return value > owed.balance; });
+                          if (at - kept.begin() >= largest)
+                              return;
+                          kept.insert(at, {row.int64(0), QString::fromUtf8(row.utf8(1)), balance});
+                          if (qsizetype(kept.size()) > largest)
+                              kept.pop_back();
+                      });
+        for (const Owed& owed : kept)
+            summary.largest.append({{QStringLiteral("id"), owed.id},
+                                    {QStringLiteral("name"), owed.name},
+                                    {QStringLiteral("balance"), owed.balance}});
+        return summary;
+    };
+    co_return co_await _worker.run(job);
+}
+
 QCoro::Task<QList<QVariantMap>> DatabaseHelper::getLowStockProducts(QString shopId)
 {
     auto job = [shopId](Connection& db) {
@@ -585,6 +651,79 @@ QCoro::Task<> DatabaseHelper::closeDay(QString day, QString shopId, QString user
                   {QStringLiteral("shop_id"), QStringLiteral("closure_date")});
     };
     co_await _worker.run(job);
+}
+
+// ---- Month sums ----
+
+namespace {
+
+// The month a sale counts under: the one whose bounds, as a period compares them, hold its stamp
+// (text between its first day at 00:00:00.000 and its last at 23:59:59.999999 starts with that
+// month), so a kept month holds exactly what a range question over the month finds. A stamp in no
+// month's bounds counts under ''.
+QString monthOf(const QString& row)
+{
+    return QStringLiteral("(CASE WHEN %1.sale_date BETWEEN substr(%1.sale_date, 1, 7) || '-01T00:00:00.000' "
+                          "AND date(substr(%1.sale_date, 1, 7) || '-01', '+1 month', '-1 day') || "
+                          "'T23:59:59.999999' THEN substr(%1.sale_date, 1, 7) ELSE '' END)")
+        .arg(row);
+}
+
+// As TOTAL() takes the amount.
+QString amountOf(const QString& row)
+{
+    return QStringLiteral("CAST(COALESCE(%1.total, 0) AS REAL)").arg(row);
+}
+
+} // namespace
+
+void DatabaseHelper::_createSalesMonths(Connection& db)
+{
+    if (!db.hasTable(QStringLiteral("pos_sales")))
+        return;
+    // Local and derived: not tracked, never sent. The triggers keep it whoever writes a sale (the
+    // selling screen, a sync pass, a restore), so they have no sync gate.
+    db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS pos_sales_months (shop_id TEXT NOT NULL, "
+                           "month TEXT NOT NULL, sale_count INTEGER NOT NULL, total_amount REAL NOT NULL, "
+                           "PRIMARY KEY (shop_id, month)) WITHOUT ROWID"));
+    const QString add =
+        QStringLiteral("INSERT INTO pos_sales_months (shop_id, month, sale_count, total_amount) "
+                       "SELECT NEW.shop_id, %1, 1, %2 WHERE NEW.shop_id IS NOT NULL "
+                       "ON CONFLICT (shop_id, month) DO UPDATE SET sale_count = sale_count + 1, "
+                       "total_amount = total_amount + excluded.total_amount;")
+            .arg(monthOf(QStringLiteral("NEW")), amountOf(QStringLiteral("NEW")));
+    // The last sale of a month leaves an exact 0 behind, not what the additions and subtractions
+    // left over.
+    const QString remove = QStringLiteral("UPDATE pos_sales_months SET sale_count = sale_count - 1, "
+                                          "total_amount = CASE WHEN sale_count <= 1 THEN 0.0 "
+                                          "ELSE total_amount - %2 END "
+                                          "WHERE shop_id = OLD.shop_id AND month = %1;")
+                               .arg(monthOf(QStringLiteral("OLD")), amountOf(QStringLiteral("OLD")));
+    db.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS trg_pos_sales_months_ins AFTER INSERT ON pos_sales "
+                           "BEGIN %1 END")
+                .arg(add));
+    db.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS trg_pos_sales_months_del AFTER DELETE ON pos_sales "
+                           "BEGIN %1 END")
+                .arg(remove));
+    db.exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS trg_pos_sales_months_upd "
+                           "AFTER UPDATE OF shop_id, sale_date, total ON pos_sales "
+                           "WHEN OLD.shop_id IS NOT NEW.shop_id OR OLD.sale_date IS NOT NEW.sale_date "
+                           "OR OLD.total IS NOT NEW.total BEGIN %1 %2 END")
+                .arg(remove, add));
+
+    // Built from the sales once, with the triggers already in place, in one transaction.
+    db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS app_flags (name TEXT PRIMARY KEY)"));
+    const QString flag = QStringLiteral("sales_months_v1");
+    if (db.scalar(QStringLiteral("SELECT name FROM app_flags WHERE name = ?"), {flag}).isValid())
+        return;
+    Transaction tx(db);
+    db.exec(QStringLiteral("DELETE FROM pos_sales_months"));
+    db.exec(QStringLiteral("INSERT INTO pos_sales_months (shop_id, month, sale_count, total_amount) "
+                           "SELECT s.shop_id, %1, COUNT(*), TOTAL(%2) FROM pos_sales s "
+                           "WHERE s.shop_id IS NOT NULL GROUP BY 1, 2")
+                .arg(monthOf(QStringLiteral("s")), amountOf(QStringLiteral("s"))));
+    db.execute(QStringLiteral("INSERT INTO app_flags (name) VALUES (?)"), {flag});
+    tx.commit();
 }
 
 // ---- Indexes ----

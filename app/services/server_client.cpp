@@ -494,6 +494,14 @@ QCoro::Task<QJsonObject> ServerClient::postRaw(QString endpoint, JsonFields body
                                                std::optional<QString> token,
                                                std::chrono::milliseconds timeout)
 {
+    QByteArray payload = body.toJson();
+    co_return co_await postJson(std::move(endpoint), std::move(payload), std::move(token), timeout);
+}
+
+QCoro::Task<QJsonObject> ServerClient::postJson(QString endpoint, QByteArray payload,
+                                                std::optional<QString> token,
+                                                std::chrono::milliseconds timeout)
+{
     const QString key = apiKey();
     const std::chrono::milliseconds limit = scaled(timeout);
 
@@ -504,7 +512,6 @@ QCoro::Task<QJsonObject> ServerClient::postRaw(QString endpoint, JsonFields body
     checkHeaderValue(keyValue);
     checkHeaderValue(authorization);
 
-    const QByteArray payload = body.toJson();
     QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
     if (target.isEmpty())
         target = "/";

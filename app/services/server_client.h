@@ -74,6 +74,11 @@ public:
     QCoro::Task<QJsonObject> postRaw(QString endpoint, JsonFields body,
                                      std::optional<QString> token = std::nullopt,
                                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The same with the body already written as the text of one JSON object (a large request
+    // built by its caller without a JSON value per field).
+    QCoro::Task<QJsonObject> postJson(QString endpoint, QByteArray body,
+                                      std::optional<QString> token = std::nullopt,
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     // Multiplies every time-out (tests run the real protocol on short clocks).
     void setTimeScale(double scale) { _timeScale = scale; }

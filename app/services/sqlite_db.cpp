@@ -133,6 +133,11 @@ bool Statement::isInteger(int index) const
     return sqlite3_column_type(_stmt, index) == SQLITE_INTEGER;
 }
 
+int Statement::type(int index) const
+{
+    return sqlite3_column_type(_stmt, index);
+}
+
 qint64 Statement::int64(int index) const
 {
     return sqlite3_column_int64(_stmt, index);

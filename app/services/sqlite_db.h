@@ -42,6 +42,8 @@ public:
     // Typed reads for readers of many rows, sparing a variant per value.
     bool isNull(int index) const;
     bool isInteger(int index) const;
+    // The value's storage class: SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+    int type(int index) const;
     qint64 int64(int index) const;
     double real(int index) const;
     // The text as stored, valid until the next step; a null view for NULL.

@@ -160,6 +160,12 @@ QCoro::Task<QJsonObject> SyncService::_post(QString token, JsonFields body)
                                                         std::move(token), 30s);
 }
 
+QCoro::Task<QJsonObject> SyncService::_postJson(QString token, QByteArray body)
+{
+    co_return co_await ServerClient::instance().postJson(QStringLiteral("sync.php"), std::move(body),
+                                                         std::move(token), 30s);
+}
+
 // ---- Online login, session and server user actions ----
 
 QCoro::Task<OnlineLoginResult> SyncService::onlineLogin(QString shopId, QString username, QString password)

@@ -95,6 +95,8 @@ private:
 
     // "sync.php" through the server client with the shop's token and 30 seconds.
     QCoro::Task<QJsonObject> _post(QString token, JsonFields body);
+    // The same with a body already written as JSON text.
+    QCoro::Task<QJsonObject> _postJson(QString token, QByteArray body);
 
     static QString _tokenKeyFor(const QString& shopId);
     static qint64 _toInt(const QJsonValue& value);
@@ -165,11 +167,23 @@ private:
     QCoro::Task<std::optional<QString>> _encodeImageForSync(QString file);
     // In-job parts of the push, on the job's connection.
     static QJsonObject _schemaFor(Connection& db, const QString& table);
-    // The record of a row; a local picture file is handed back in `localPicture` for encoding.
-    // `references` keeps the sync ids already looked up within one job ("table:id" -> sync id).
-    static QJsonObject _toPayload(Connection& db, const QVariantMap& row,
-                                  std::optional<QString>* localPicture,
-                                  QHash<QString, QJsonValue>* references = nullptr);
+    struct _PushBatch;
+    struct _SentRows;
+    struct _RecordField;
+    // How the columns of a row go into its record: local columns left out, references under their
+    // record key, in the record's key order.
+    static QList<_RecordField> _recordFields(const QStringList& columns);
+    // Marks rows the server has accepted as clean where sync_id and updated_at still match, and
+    // removes accepted tombstones, in one transaction.
+    static void _markSent(Connection& db, const _SentRows& sent);
+    // Marks what the server has accepted, then reads the next batch of changed rows of `table` as
+    // the text of their "changes" entries, leaving out the rows of `inFlight` (a JSON array of the
+    // rowids of the batch still at the server). Local picture files are handed back for encoding.
+    static _PushBatch _readBatch(Connection& db, const _SentRows& accepted, const QString& table,
+                                 const QString& shopId, int batchSize, const QByteArray& inFlight);
+    // The same for the shop's tombstones.
+    static _PushBatch _readTombstones(Connection& db, const _SentRows& accepted, const QString& shopId,
+                                      const QByteArray& inFlight);
 
     // Downloads and applies every page after the shop's cursor, each page with its cursor in one
     // transaction.

@@ -16,14 +16,22 @@
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QMap>
 #include <QPointer>
 #include <QPromise>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QUrl>
 
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cmath>
 #include <exception>
 #include <memory>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -49,18 +57,99 @@ void logLine(const QString& tag, const QString& text)
     qDebug().noquote() << tag + text;
 }
 
-QJsonValue jsonOf(const QVariant& value)
+// One value as JSON text, as Qt writes it: Qt only writes whole documents, so wrap and unwrap.
+QByteArray jsonText(const QJsonValue& value)
 {
-    if (!value.isValid() || value.isNull())
-        return QJsonValue(QJsonValue::Null);
-    switch (value.typeId()) {
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-        return QJsonValue(value.toLongLong());
-    case QMetaType::Double:
-        return QJsonValue(value.toDouble());
+    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return text.mid(1, text.size() - 2);
+}
+
+// Appends stored text as a JSON string, byte for byte what Qt writes for QString::fromUtf8 of it:
+// quotes, backslashes and control characters escaped, everything else as UTF-8. Text that is not
+// valid UTF-8, or starts with a byte order mark (which fromUtf8 drops), takes Qt's own way.
+void appendJsonText(QByteArray& out, QByteArrayView text)
+{
+    if (text.startsWith("\xEF\xBB\xBF") || !text.isValidUtf8()) {
+        out += jsonText(QString::fromUtf8(text));
+        return;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    const char* run = text.data();
+    const char* const end = text.data() + text.size();
+    for (const char* p = run; p != end; ++p) {
+        const auto c = uchar(*p);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(run, p - run);
+        run = p + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default: {
+            const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            out.append(escape, sizeof escape);
+        }
+        }
+    }
+    out.append(run, end - run);
+    out += '"';
+}
+
+void appendInteger(QByteArray& out, qint64 value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end - digits);
+}
+
+// Appends a real as Qt writes a QJsonValue of it: whole numbers up to 2^53 as integers, others
+// shortest round-trip, infinities as null.
+void appendJsonReal(QByteArray& out, double value)
+{
+    constexpr double exactLimit = 9007199254740992.0; // 2^53
+    if (!std::isfinite(value))
+        out += "null";
+    else if (std::trunc(value) == value && std::abs(value) <= exactLimit)
+        appendInteger(out, qint64(value));
+    else
+        out += QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+// Appends one column of the current row as the JSON value the server takes for it.
+void appendJsonColumn(QByteArray& out, const Statement& row, int column)
+{
+    switch (row.type(column)) {
+    case SQLITE_NULL:
+        out += "null";
+        break;
+    case SQLITE_INTEGER:
+        appendInteger(out, row.int64(column));
+        break;
+    case SQLITE_FLOAT:
+        appendJsonReal(out, row.real(column));
+        break;
     default:
-        return QJsonValue(value.toString());
+        appendJsonText(out, row.utf8(column)); // text, and a blob read as text
     }
 }
 
@@ -76,37 +165,62 @@ bool isInsidePictureFolder(const QString& path, const QString& pictureFolder)
     return file.startsWith(folder + QLatin1Char('/')) && QFileInfo(file).isFile();
 }
 
-JsonFields pushBody(const QString& deviceId, const QJsonObject& schema, const QJsonArray& changes)
+// The push request up to its "changes" value: the same keys in the same order for every batch.
+QByteArray pushHead(const QString& deviceId, const QJsonObject& schema)
 {
-    return JsonFields{{QStringLiteral("action"), QStringLiteral("push")},
-                      {QStringLiteral("device_id"), deviceId},
-                      {QStringLiteral("schema"), schema},
-                      {QStringLiteral("changes"), changes}};
+    QByteArray head = JsonFields{
+        {QStringLiteral("action"), QStringLiteral("push")},
+        {QStringLiteral("device_id"), deviceId},
+        {QStringLiteral("schema"),
+         schema}}.toJson();
+    head.chop(1);
+    head += ",\"changes\":";
+    return head;
 }
 
-// One batch as read in its job: the records in selected order, the identity and time stamp of each
-// row (to clear exactly what was sent), and the local picture files still to be encoded.
-struct PushBatch
+} // namespace
+
+// One batch as read in its job: the text of its "changes" array, what to mark once the server has
+// taken it (see _SentRows), the rowids that stay out of the next read while it is on the way, and
+// the local picture files still to be encoded with the place of each in the text.
+struct SyncService::_PushBatch
 {
-    QList<QJsonObject> records;
-    QList<QPair<QString, qint64>> sent;
-    QList<QPair<int, QString>> pictures;
+    struct Picture
+    {
+        qsizetype at = 0;      // where the image_path entry goes in the text
+        bool preceded = false; // another entry of the record comes before that place
+        bool followed = false; // and another after it
+        QString path;
+    };
+    QByteArray changes;
+    QByteArray sent;
+    QByteArray ids;
+    QList<Picture> pictures;
     int selected = 0;
 };
 
-// Rows and tombstones the server has accepted, to be marked in the next job.
-struct SentRows
+// Batches the server has accepted, to be marked in the next job: for each its table and its rows as
+// read, a JSON array of [rowid, sync_id, updated_at]; for tombstones an empty table name and a JSON
+// array of their ids.
+struct SyncService::_SentRows
 {
-    QString table;
-    QList<QPair<QString, qint64>> rows;
-    QVariantList tombstones;
+    QList<QPair<QString, QByteArray>> batches;
 
-    bool isEmpty() const { return rows.isEmpty() && tombstones.isEmpty(); }
+    bool isEmpty() const { return batches.isEmpty(); }
 };
 
-// Marks what was sent, in one transaction: a row changed since it was read has a newer updated_at
-// and stays dirty; a sent tombstone is removed.
-void markSent(Connection& db, const SentRows& sent)
+struct SyncService::_RecordField
+{
+    int column = 0;
+    QByteArray key; // the quoted key with its colon
+    QString referenced;
+    int lookup = 0; // the statement's column with the sync id a reference names, if any
+    bool picture = false;
+};
+
+// Marks what was sent, in one transaction with one statement per table: a row changed since it was
+// read has a newer updated_at and stays dirty; a sent tombstone is removed.
+void SyncService::_markSent(Connection& db, const _SentRows& sent)
 {
     if (sent.isEmpty())
         return;
@@ -130,21 +244,25 @@ void markSent(Connection& db, const SentRows& sent)
         }
     } relaxed(db);
     Transaction tx(db);
-    if (!sent.rows.isEmpty()) {
+    for (const auto& [table, rows] : sent.batches) {
+        const QString list = QString::fromUtf8(rows);
+        if (table.isEmpty()) {
+            db.execute(
+                QStringLiteral("DELETE FROM sync_tombstones WHERE id IN (SELECT value FROM json_each(?))"),
+                {list});
+            continue;
+        }
         runWithoutSyncTracking(db, [&] {
-            const QString sql =
-                QStringLiteral("UPDATE \"%1\" SET dirty = 0 WHERE sync_id = ? AND updated_at = ?")
-                    .arg(sent.table);
-            for (const auto& [syncId, updatedAt] : sent.rows)
-                db.execute(sql, {syncId, updatedAt});
+            db.execute(
+                QStringLiteral("UPDATE \"%1\" SET dirty = 0 FROM json_each(?) AS sent "
+                               "WHERE \"%1\".rowid = sent.value ->> 0 AND \"%1\".sync_id = sent.value ->> 1 "
+                               "AND \"%1\".updated_at = sent.value ->> 2")
+                    .arg(table),
+                {list});
         });
     }
-    for (const QVariant& id : sent.tombstones)
-        db.execute(QStringLiteral("DELETE FROM sync_tombstones WHERE id = ?"), {id});
     tx.commit();
 }
-
-} // namespace
 
 // ---- Tables and columns ----
 
@@ -362,57 +480,160 @@ QJsonObject SyncService::_schemaFor(Connection& db, const QString& table)
     return columns;
 }
 
-QJsonObject SyncService::_toPayload(Connection& db, const QVariantMap& row,
-                                    std::optional<QString>* localPicture,
-                                    QHash<QString, QJsonValue>* references)
+QList<SyncService::_RecordField> SyncService::_recordFields(const QStringList& columns)
 {
-    static const QHash<QString, QString> lookups = [] {
-        QHash<QString, QString> sql;
-        for (const QString& table : _syncTables())
-            sql.insert(table, QStringLiteral("SELECT sync_id FROM \"%1\" WHERE id = ?").arg(table));
-        return sql;
-    }();
-    QJsonObject record;
-    for (auto it = row.constBegin(); it != row.constEnd(); ++it) {
-        const QString& column = it.key();
-        const QVariant& value = it.value();
-        if (_isLocalOnly(column))
+    // A record is written in the key order of a JSON object; where a reference's record key is
+    // also a column's name, the later of the two in name order is the one sent.
+    QStringList names = columns;
+    names.sort();
+    QMap<QString, _RecordField> byKey;
+    for (const QString& name : std::as_const(names)) {
+        if (_isLocalOnly(name))
             continue;
-        if (column == QLatin1String("image_path") && !value.isNull()) {
-            const QString path = value.toString().trimmed();
-            if (path.isEmpty())
-                continue;
-            if (path.startsWith(QLatin1String("data:image")) || path.startsWith(QLatin1String("http://")) ||
-                path.startsWith(QLatin1String("https://"))) {
-                record.insert(column, path);
-            } else if (localPicture) {
-                // Read and encoded after the job, off the database thread.
-                *localPicture = path;
-            }
-            continue;
-        }
-        const QString referenced = _referencedTable(column);
-        if (!referenced.isEmpty()) {
-            QJsonValue syncId(QJsonValue::Null);
-            if (!value.isNull()) {
-                // Lines of one sale name the same sale and often the same products.
-                const QString key = referenced + QLatin1Char(':') + value.toString();
-                if (references && references->contains(key)) {
-                    syncId = references->value(key);
-                } else {
-                    const QVariant found = db.scalar(lookups.value(referenced), {value});
-                    if (found.isValid() && !found.isNull())
-                        syncId = found.toString();
-                    if (references)
-                        references->insert(key, syncId);
-                }
-            }
-            record.insert(_recordKeyFor(column), syncId);
-            continue;
-        }
-        record.insert(column, jsonOf(value));
+        _RecordField field;
+        field.column = int(columns.indexOf(name));
+        field.referenced = _referencedTable(name);
+        field.picture = name == QLatin1String("image_path");
+        const QString key = field.referenced.isEmpty() ? name : _recordKeyFor(name);
+        field.key = jsonText(key) + ':';
+        byKey.insert(key, field);
     }
-    return record;
+    return byKey.values();
+}
+
+SyncService::_PushBatch SyncService::_readBatch(Connection& db, const _SentRows& accepted,
+                                                const QString& table, const QString& shopId, int batchSize,
+                                                const QByteArray& inFlight)
+{
+    _markSent(db, accepted);
+    // The table's own columns, then one column per reference: the sync id of the row it names,
+    // looked up by the statement itself.
+    QStringList columns;
+    for (const QVariantMap& column : db.query(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table)))
+        columns.append(column.value(QStringLiteral("name")).toString());
+    QList<_RecordField> fields = _recordFields(columns);
+    QString select = QStringLiteral("SELECT rowid, *");
+    int next = 1 + int(columns.size());
+    for (_RecordField& field : fields) {
+        const QString column = columns[field.column];
+        field.column += 1; // after the rowid
+        if (field.referenced.isEmpty())
+            continue;
+        // A file without the named table cannot resolve a reference to it: such a value fails
+        // the batch in its own look-up below, as it always has.
+        if (db.hasTable(field.referenced)) {
+            select += QStringLiteral(", (SELECT sync_id FROM \"%1\" WHERE id = t.\"%2\")")
+                          .arg(field.referenced, column);
+            field.lookup = next++;
+        }
+    }
+    select += QStringLiteral(" FROM \"%1\" AS t WHERE dirty = 1 AND shop_id = ? AND rowid NOT IN "
+                             "(SELECT value FROM json_each(?)) ORDER BY updated_at ASC LIMIT ?")
+                  .arg(table);
+    const int syncId = 1 + int(columns.indexOf(QStringLiteral("sync_id")));
+    const int updatedAt = 1 + int(columns.indexOf(QStringLiteral("updated_at")));
+    auto lookUp = [&db](const QString& referenced, const Statement& row, int column) {
+        if (row.isNull(column))
+            return QByteArray("null");
+        const QVariant found = db.scalar(
+            QStringLiteral("SELECT sync_id FROM \"%1\" WHERE id = ?").arg(referenced), {row.column(column)});
+        return found.isValid() && !found.isNull() ? jsonText(found.toString()) : QByteArray("null");
+    };
+
+    _PushBatch read;
+    read.changes.reserve(batchSize * 512);
+    read.changes += '[';
+    read.sent += '[';
+    read.ids += '[';
+    const QByteArray tail = "},\"table\":" + jsonText(table) + '}';
+    db.forEachRow(select, {shopId, QString::fromUtf8(inFlight), batchSize}, [&](const Statement& row) {
+        if (read.selected > 0) {
+            read.changes += ',';
+            read.sent += ',';
+            read.ids += ',';
+        }
+        ++read.selected;
+        read.changes += "{\"record\":{";
+        const qsizetype recordStart = read.changes.size();
+        std::optional<_PushBatch::Picture> picture;
+        for (const _RecordField& field : std::as_const(fields)) {
+            QByteArray text; // the value's JSON text, when it is not written from its column
+            if (field.picture && !row.isNull(field.column)) {
+                const QString path = row.column(field.column).toString().trimmed();
+                if (path.isEmpty())
+                    continue;
+                if (!path.startsWith(QLatin1String("data:image")) &&
+                    !path.startsWith(QLatin1String("http://")) &&
+                    !path.startsWith(QLatin1String("https://"))) {
+                    // Read and encoded after the job, off the database thread.
+                    picture = _PushBatch::Picture{read.changes.size(), read.changes.size() > recordStart,
+                                                  false, path};
+                    continue;
+                }
+                text = jsonText(path);
+            } else if (!field.referenced.isEmpty() && field.lookup == 0) {
+                text = lookUp(field.referenced, row, field.column);
+            }
+            if (read.changes.size() > recordStart)
+                read.changes += ',';
+            read.changes += field.key;
+            if (!text.isNull())
+                read.changes += text;
+            else if (field.lookup == 0)
+                appendJsonColumn(read.changes, row, field.column);
+            else if (row.type(field.lookup) == SQLITE_NULL)
+                read.changes += "null";
+            else
+                appendJsonText(read.changes, row.utf8(field.lookup));
+        }
+        if (picture) {
+            picture->followed = read.changes.size() > picture->at;
+            read.pictures.append(*picture);
+        }
+        read.changes += tail;
+
+        const qint64 rowId = row.int64(0);
+        appendInteger(read.ids, rowId);
+        read.sent += '[';
+        appendInteger(read.sent, rowId);
+        read.sent += ',';
+        appendJsonText(read.sent, row.utf8(syncId));
+        read.sent += ',';
+        appendInteger(read.sent,
+                      row.isInteger(updatedAt) ? row.int64(updatedAt) : row.column(updatedAt).toLongLong());
+        read.sent += ']';
+    });
+    read.changes += ']';
+    read.sent += ']';
+    read.ids += ']';
+    return read;
+}
+
+SyncService::_PushBatch SyncService::_readTombstones(Connection& db, const _SentRows& accepted,
+                                                     const QString& shopId, const QByteArray& inFlight)
+{
+    _markSent(db, accepted);
+    _PushBatch read;
+    read.changes += '[';
+    read.ids += '[';
+    db.forEachRow(QStringLiteral("SELECT id, table_name, sync_id, deleted_at FROM sync_tombstones "
+                                 "WHERE shop_id = ? AND id NOT IN (SELECT value FROM json_each(?)) "
+                                 "ORDER BY id LIMIT ?"),
+                  {shopId, QString::fromUtf8(inFlight), tombstoneBatchSize}, [&](const Statement& row) {
+                      if (read.selected++ > 0) {
+                          read.changes += ',';
+                          read.ids += ',';
+                      }
+                      read.ids += QByteArray::number(row.int64(0));
+                      read.changes +=
+                          "{\"record\":{\"is_deleted\":1,\"sync_id\":" + jsonText(row.column(2).toString()) +
+                          ",\"updated_at\":" + QByteArray::number(row.column(3).toLongLong()) +
+                          "},\"table\":" + jsonText(row.column(1).toString()) + '}';
+                  });
+    read.changes += ']';
+    read.ids += ']';
+    read.sent = read.ids;
+    return read;
 }
 
 QCoro::Task<std::optional<QString>> SyncService::_encodeImageForSync(QString file)
@@ -450,110 +671,109 @@ QCoro::Task<> SyncService::_push(QString token, QString deviceId, QString shopId
     const QJsonObject schema = co_await store.run(readSchema);
     if (!self)
         co_return;
+    const QByteArray head = pushHead(deviceId, schema);
 
-    // What the server has accepted and is still to be marked: it is marked at the start of the
-    // job that reads the next batch, so a batch costs one job, and by a last job at the end.
-    auto pending = std::make_shared<SentRows>();
-
+    // The tables in push order, then the tombstones (the empty name). A table of an older file that
+    // never had it (an old file may lack the customers) has nothing to send.
+    QStringList steps;
     for (const QString& table : _syncTables()) {
-        // A table of an older file that never had it (an old file may lack the customers) has
-        // nothing to send.
-        if (schema.value(table).toObject().isEmpty())
-            continue;
-        const int batchSize = table == QLatin1String("pos_products") ? productBatchSize : defaultBatchSize;
-        while (true) {
-            auto select = [table, shopId, batchSize, pending](Connection& db) {
-                markSent(db, *pending);
-                PushBatch read;
-                QHash<QString, QJsonValue> references;
-                const auto rows =
-                    db.query(QStringLiteral("SELECT * FROM \"%1\" WHERE dirty = 1 AND shop_id = ? "
-                                            "ORDER BY updated_at ASC LIMIT ?")
-                                 .arg(table),
-                             {shopId, batchSize});
-                read.selected = int(rows.size());
-                for (const QVariantMap& row : rows) {
-                    std::optional<QString> picture;
-                    read.records.append(_toPayload(db, row, &picture, &references));
-                    read.sent.append({row.value(QStringLiteral("sync_id")).toString(),
-                                      row.value(QStringLiteral("updated_at")).toLongLong()});
-                    if (picture)
-                        read.pictures.append({int(read.records.size() - 1), *picture});
-                }
-                return read;
-            };
-            PushBatch batch = co_await store.run(select);
-            if (!self)
-                co_return;
-            pending = std::make_shared<SentRows>();
-            if (batch.selected == 0)
-                break;
+        if (!schema.value(table).toObject().isEmpty())
+            steps.append(table);
+    }
+    steps.append(QString());
+    auto batchSizeOf = [](const QString& table) {
+        if (table.isEmpty())
+            return tombstoneBatchSize;
+        return table == QLatin1String("pos_products") ? productBatchSize : defaultBatchSize;
+    };
 
-            for (const auto& [index, path] : std::as_const(batch.pictures)) {
-                const auto dataUrl = co_await _encodeImageForSync(path);
+    // The next batch is read while the one before it is at the server, leaving that batch's rows
+    // out, and the same job first marks what the server has taken until then: a batch costs one
+    // job, and a last job marks the last batch.
+    auto readAhead = [&store, shopId, batchSizeOf](const QString& table, const _SentRows& accepted,
+                                                   const QByteArray& inFlight) {
+        if (table.isEmpty()) {
+            auto job = [accepted, shopId, inFlight](Connection& db) {
+                return _readTombstones(db, accepted, shopId, inFlight);
+            };
+            return store.run(job);
+        }
+        auto job = [accepted, table, shopId, inFlight, batchSize = batchSizeOf(table)](Connection& db) {
+            return _readBatch(db, accepted, table, shopId, batchSize, inFlight);
+        };
+        return store.run(job);
+    };
+
+    const QByteArray none("[]");
+    _SentRows accepted; // taken by the server, to go with the next read
+    qsizetype step = 0;
+    std::optional<QCoro::Task<_PushBatch>> reading;
+    reading.emplace(readAhead(steps[step], accepted, none));
+    while (reading) {
+        _PushBatch batch = co_await *reading;
+        reading.reset();
+        if (!self)
+            co_return;
+        const QString table = steps[step];
+        // A full batch may have more of its table behind it.
+        const qsizetype next = batch.selected == batchSizeOf(table) ? step : step + 1;
+        if (next < steps.size()) {
+            reading.emplace(readAhead(steps[next], accepted, next == step ? batch.ids : none));
+            accepted = _SentRows();
+        }
+        if (batch.selected == 0) {
+            step = next;
+            continue;
+        }
+
+        std::exception_ptr failure;
+        try {
+            QList<std::optional<QString>> dataUrls;
+            for (const _PushBatch::Picture& picture : std::as_const(batch.pictures)) {
+                dataUrls.append(co_await _encodeImageForSync(picture.path));
                 if (!self)
                     co_return;
-                if (dataUrl)
-                    batch.records[index].insert(QStringLiteral("image_path"), *dataUrl);
             }
-            QJsonArray changes;
-            for (const QJsonObject& record : std::as_const(batch.records))
-                changes.append(
-                    QJsonObject{{QStringLiteral("table"), table}, {QStringLiteral("record"), record}});
-            JsonFields body = pushBody(deviceId, schema, changes);
-            co_await _post(token, std::move(body));
-            if (!self)
-                co_return;
-
-            pending->table = table;
-            pending->rows = std::move(batch.sent);
-            if (batch.selected < batchSize)
-                break;
+            // From the end, so the places before each insertion stay where they were read.
+            for (qsizetype i = batch.pictures.size() - 1; i >= 0; --i) {
+                if (!dataUrls[i])
+                    continue;
+                const _PushBatch::Picture& picture = batch.pictures[i];
+                QByteArray entry = "\"image_path\":" + jsonText(*dataUrls[i]);
+                if (picture.preceded)
+                    entry.prepend(',');
+                else if (picture.followed)
+                    entry.append(',');
+                batch.changes.insert(picture.at, entry);
+            }
+            QByteArray body;
+            body.reserve(head.size() + batch.changes.size() + 1);
+            body += head;
+            body += batch.changes;
+            body += '}';
+            co_await _postJson(token, std::move(body));
+        } catch (...) {
+            failure = std::current_exception();
         }
-    }
-
-    while (true) {
-        struct Tombstones
-        {
-            QJsonArray changes;
-            QVariantList ids;
-        };
-        auto selectTombstones = [shopId, pending](Connection& db) {
-            markSent(db, *pending);
-            Tombstones read;
-            const auto rows =
-                db.query(QStringLiteral("SELECT id, table_name, sync_id, deleted_at FROM sync_tombstones "
-                                        "WHERE shop_id = ? ORDER BY id LIMIT ?"),
-                         {shopId, tombstoneBatchSize});
-            for (const QVariantMap& row : rows) {
-                read.ids.append(row.value(QStringLiteral("id")));
-                read.changes.append(QJsonObject{
-                    {QStringLiteral("table"), row.value(QStringLiteral("table_name")).toString()},
-                    {QStringLiteral("record"),
-                     QJsonObject{{QStringLiteral("sync_id"), row.value(QStringLiteral("sync_id")).toString()},
-                                 {QStringLiteral("is_deleted"), 1},
-                                 {QStringLiteral("updated_at"),
-                                  row.value(QStringLiteral("deleted_at")).toLongLong()}}}});
+        if (!self)
+            co_return;
+        if (failure) {
+            // The read ahead marks the batch the server took before this one: it finishes first.
+            if (reading) {
+                try {
+                    co_await *reading;
+                } catch (...) {
+                    // The failed request is the one to report.
+                }
             }
-            return read;
-        };
-        Tombstones tombstones = co_await store.run(selectTombstones);
-        if (!self)
-            co_return;
-        pending = std::make_shared<SentRows>();
-        if (tombstones.ids.isEmpty())
-            break;
-        JsonFields body = pushBody(deviceId, schema, tombstones.changes);
-        co_await _post(token, std::move(body));
-        if (!self)
-            co_return;
-        pending->tombstones = std::move(tombstones.ids);
-        if (pending->tombstones.size() < tombstoneBatchSize)
-            break;
+            std::rethrow_exception(failure);
+        }
+        accepted.batches.append({table, std::move(batch.sent)});
+        step = next;
     }
 
-    if (!pending->isEmpty()) {
-        auto markLast = [pending](Connection& db) { markSent(db, *pending); };
+    if (!accepted.isEmpty()) {
+        auto markLast = [accepted](Connection& db) { _markSent(db, accepted); };
         co_await store.run(markLast);
     }
 }

@@ -51,6 +51,7 @@ TEST_F(PlanTest, ReportsAndTheDashboardReadSalesAndLinesThroughIndexesOnly)
     givenShop();
     const qint64 tea = givenProduct({.name = "Tea"});
     givenSale({.lines = {{.product = tea, .quantity = 2}}});
+    givenStampedSale({.lines = {{.product = tea, .buyingCost = 6}}, .date = "2025-05-10T10:00:00.000"});
     const QDateTime from = at("2025-05-01T00:00:00.000");
     const QDateTime to = at("2025-05-31T23:59:59.000");
     const QDateTime allTime = at("2000-01-01T00:00:00.000");
@@ -75,11 +76,14 @@ TEST_F(PlanTest, ReportsAndTheDashboardReadSalesAndLinesThroughIndexesOnly)
     const QDateTime future = at("2099-12-31T23:59:59.000");
     await(s.getDailySalesReport(shop, allTime, future, 7));
     await(s.getMonthlySalesReport(shop, allTime, future, 7));
+    // A month that reaches past the period's end is checked for later sales of it.
+    await(s.getMonthlySalesReport(shop, allTime, at("2025-05-20T23:59:59.000"), 7));
     await(s.getCategorySalesReport(shop, allTime, future));
     await(s.getTopProductsInRange(shop, from, to));
     await(s.getCategorySalesReport(shop, from, to));
     await(s.getTopCustomers(shop, from, to));
     await(s.getCustomersWithDue(shop));
+    await(s.getDueSummary(shop, 3));
     await(s.getLowStockProducts(shop));
     stopTracing();
 

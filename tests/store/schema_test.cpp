@@ -47,14 +47,16 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchemaAtVersionSeven)
     await(store().database());
 
     QSet<QString> expectedTables(shopTables.begin(), shopTables.end());
-    expectedTables +=
-        {"pos_stock_moves", "sync_meta", "sync_shop_state", "sync_tombstones", "sync_pending", "app_flags"};
+    expectedTables += {"pos_stock_moves", "sync_meta", "sync_shop_state", "sync_tombstones",
+                       "sync_pending",    "app_flags", "pos_sales_months"};
     EXPECT_EQ(names("table"), expectedTables);
 
     QSet<QString> expectedTriggers;
     for (const QString& t : syncTrackedTables())
         expectedTriggers += {"trg_" + t + "_ins", "trg_" + t + "_upd", "trg_" + t + "_del"};
     EXPECT_EQ(syncTrackedTables().size(), 15);
+    // The month sums of the sales keep themselves.
+    expectedTriggers += {"trg_pos_sales_months_ins", "trg_pos_sales_months_upd", "trg_pos_sales_months_del"};
     EXPECT_EQ(names("trigger"), expectedTriggers);
 
     QSet<QString> expectedIndexes = {"idx_pos_products_barcode", "idx_pos_products_shop_id",
@@ -71,6 +73,7 @@ TEST_F(SchemaTest, NewFileHasTheWholeSchemaAtVersionSeven)
     EXPECT_EQ(rows("SELECT name FROM app_flags ORDER BY name"),
               (QList<QVariantMap>{{{"name", "expense_categories_v1"}},
                                   {{"name", "images_compressed_v1"}},
+                                  {{"name", "sales_months_v1"}},
                                   {{"name", "stock_moves_v1"}}}));
     EXPECT_EQ(count("sync_meta"), 1);
 

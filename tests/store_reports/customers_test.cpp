@@ -34,6 +34,36 @@ protected:
     }
 };
 
+TEST_F(CustomersStoreTest, TheDueSummaryAddsUpEveryBalanceAndKeepsTheLargest)
+{
+    // Balances by name: Abir 20, Bina 50, Dana 20, Eva 0 (paid off), Faruk 35, Gita 20.
+    const QList<QPair<QString, double>> owing = {{"Gita", 20}, {"Abir", 20}, {"Bina", 50},
+                                                 {"Dana", 20}, {"Eva", 10},  {"Faruk", 35}};
+    for (const auto& [name, due] : owing) {
+        const qint64 id = givenCustomer({.name = name, .mobile = "017" + name});
+        givenCreditSale(id, due);
+        if (name == QLatin1String("Eva"))
+            await(store().addCustomerPayment(shop, id, due));
+    }
+    const auto rows = await(store().getCustomersWithDue(shop));
+    double total = 0;
+    for (const QVariantMap& row : rows)
+        total += row["balance"].toDouble();
+
+    const DatabaseHelper::DueSummary summary = await(store().getDueSummary(shop, 3));
+    EXPECT_EQ(summary.total, total);
+    EXPECT_DOUBLE_EQ(summary.total, 145);
+    QStringList names;
+    for (const QVariantMap& row : summary.largest)
+        names << row["name"].toString();
+    // A tie on 20: the first by name stays.
+    EXPECT_EQ(names, QStringList({"Bina", "Faruk", "Abir"}));
+    EXPECT_EQ(summary.largest[2]["balance"], 20.0);
+    EXPECT_EQ(summary.largest[2]["id"], rows[0]["id"]);
+    EXPECT_EQ(await(store().getDueSummary(shop, 10)).largest.size(), 5);
+    EXPECT_TRUE(await(store().getDueSummary(shop, 0)).largest.isEmpty());
+}
+
 TEST_F(CustomersStoreTest, BalanceFollowsDueSalesAndPayments)
 {
     const qint64 rana = givenCustomer({.name = QStringLiteral("Rana")});

@@ -224,6 +224,96 @@ TEST_F(ReportsStoreTest, ChartsOfTheNewestDaysAndMonthsSkipTheGaps)
     EXPECT_EQ(fromMidMonth[0]["sale_count"], 2);
 }
 
+TEST_F(ReportsStoreTest, KeptMonthSumsFollowEveryChangeOfTheSales)
+{
+    const QDateTime allTime = at(QStringLiteral("2000-01-01T00:00:00.000"));
+    const QDateTime future = at(QStringLiteral("2099-12-31T23:59:59.000"));
+    // What range questions over each day find, added up per month.
+    auto byDays = [&] {
+        QList<QVariantMap> months;
+        for (const QVariantMap& day : await(store().getDailySalesReport(shop, allTime, future))) {
+            const QString month = day["day"].toString().left(7);
+            if (months.isEmpty() || months.last()["month"] != month)
+                months.append({{"month", month}, {"sale_count", 0}, {"total_amount", 0.0}});
+            QVariantMap& last = months.last();
+            last["sale_count"] = last["sale_count"].toLongLong() + day["sale_count"].toLongLong();
+            last["total_amount"] = last["total_amount"].toDouble() + day["total_amount"].toDouble();
+        }
+        return months;
+    };
+    auto expectKeptMatchesDays = [&](const char* step) {
+        const auto kept = await(store().getMonthlySalesReport(shop, allTime, future));
+        const auto days = byDays();
+        ASSERT_EQ(kept.size(), days.size()) << step;
+        for (qsizetype i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i]["month"], days[i]["month"]) << step;
+            EXPECT_EQ(kept[i]["sale_count"].toLongLong(), days[i]["sale_count"].toLongLong()) << step;
+            EXPECT_DOUBLE_EQ(kept[i]["total_amount"].toDouble(), days[i]["total_amount"].toDouble()) << step;
+        }
+    };
+    const qint64 may = givenStampedSale({.date = QStringLiteral("2025-05-20T09:00:00.000"), .subtotal = 10});
+    const qint64 june = givenStampedSale({.date = QStringLiteral("2025-06-10T09:00:00.000"), .subtotal = 20});
+    givenStampedSale({.date = QStringLiteral("2025-06-30T23:59:59.999999"), .subtotal = 5});
+    // Stamps outside every day's bounds count in no month, kept or asked.
+    givenStampedSale({.date = QStringLiteral("2025-05-01 08:00:00"), .subtotal = 1000});
+    givenStampedSale({.date = QStringLiteral("2025-06-31T10:00:00.000"), .subtotal = 1000});
+    givenStampedSale({.date = QStringLiteral("2025-06-00T10:00:00.000"), .subtotal = 1000});
+    givenStampedSale({.date = QStringLiteral("garbage"), .subtotal = 1000});
+    expectKeptMatchesDays("written");
+    EXPECT_EQ(await(store().getMonthlySalesReport(shop, allTime, future)).size(), 2);
+
+    execute(QStringLiteral("UPDATE pos_sales SET total = 12.5 WHERE id = ?"), {may});
+    expectKeptMatchesDays("total changed");
+    execute(QStringLiteral("UPDATE pos_sales SET sale_date = '2025-07-01T00:00:00.000' WHERE id = ?"),
+            {june});
+    expectKeptMatchesDays("moved to July");
+    execute(QStringLiteral("UPDATE pos_sales SET shop_id = 'OTHER' WHERE id = ?"), {may});
+    expectKeptMatchesDays("moved to another shop");
+    execute(QStringLiteral("DELETE FROM pos_sales WHERE id = ?"), {june});
+    expectKeptMatchesDays("deleted");
+    // Written while a sync pass applies the server's rows.
+    execute(QStringLiteral("UPDATE sync_meta SET applying = 1 WHERE id = 1"));
+    givenStampedSale({.date = QStringLiteral("2025-08-02T09:00:00.000"), .subtotal = 7});
+    execute(QStringLiteral("UPDATE sync_meta SET applying = 0 WHERE id = 1"));
+    expectKeptMatchesDays("applied by a sync pass");
+    const auto months = await(store().getMonthlySalesReport(shop, allTime, future));
+    ASSERT_EQ(months.size(), 2);
+    EXPECT_EQ(months[0]["month"], "2025-08");
+    EXPECT_EQ(months[1]["month"], "2025-06");
+    EXPECT_EQ(months[1]["sale_count"], 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM pos_sales_months WHERE shop_id = 'OTHER'")), 1);
+    // The sales' own change tracking goes on beside the month sums.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' "
+                                    "AND name LIKE 'trg_pos_sales_%'")),
+              6);
+
+    // A file from before the month sums: they are built from its sales when it opens.
+    for (const char* drop : {"DROP TRIGGER trg_pos_sales_months_ins", "DROP TRIGGER trg_pos_sales_months_upd",
+                             "DROP TRIGGER trg_pos_sales_months_del", "DROP TABLE pos_sales_months",
+                             "DELETE FROM app_flags WHERE name = 'sales_months_v1'"})
+        execute(QLatin1String(drop));
+    givenStampedSale({.date = QStringLiteral("2025-08-03T09:00:00.000"), .subtotal = 3});
+    reopen();
+    expectKeptMatchesDays("built on opening");
+    EXPECT_EQ(await(store().getMonthlySalesReport(shop, allTime, future))[0]["sale_count"], 2);
+}
+
+TEST_F(ReportsStoreTest, AMonthOnlyPartlyInThePeriodIsAskedOfTheSales)
+{
+    givenStampedSale({.date = QStringLiteral("2025-06-05T09:00:00.000"), .subtotal = 10});
+    givenStampedSale({.date = QStringLiteral("2025-06-20T09:00:00.000"), .subtotal = 20});
+    auto june = [&](const char* from, const char* to) {
+        const auto rows =
+            await(store().getMonthlySalesReport(shop, at(QLatin1String(from)), at(QLatin1String(to))));
+        return rows.isEmpty() ? 0.0 : rows[0]["total_amount"].toDouble();
+    };
+    EXPECT_EQ(june("2025-06-01T00:00:00.000", "2025-06-30T23:59:59.000"), 30);
+    EXPECT_EQ(june("2025-06-06T00:00:00.000", "2025-06-30T23:59:59.000"), 20);
+    EXPECT_EQ(june("2025-06-01T00:00:00.000", "2025-06-10T23:59:59.000"), 10);
+    // Nothing of June after the period's end: the kept month answers.
+    EXPECT_EQ(june("2025-01-01T00:00:00.000", "2025-06-25T23:59:59.000"), 30);
+}
+
 TEST_F(ReportsStoreTest, TheSalesListHoldsWhatTheSaleRowsHold)
 {
     givenStampedSale(

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QSet>
 
+#include <limits>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -152,6 +154,98 @@ TEST_F(PushTest, RecordsCarryReferencesAsSyncIdsAndLeaveLocalColumnsOut)
                            {QStringLiteral("is_deleted"), QStringLiteral("INTEGER")}}));
 }
 
+TEST_F(PushTest, ValuesReachTheServerAsStoredInTheirJsonForm)
+{
+    struct Case
+    {
+        QString name;
+        QVariant stored;
+        QJsonValue sent;
+        QByteArray wire; // the value's text in the request
+    };
+    // Text stored as bytes, so that bytes which are not UTF-8 can be stored too.
+    const QList<Case> texts = {
+        {QStringLiteral("quotes"), QByteArray("say \"hi\" \\ back/slash"),
+         QStringLiteral("say \"hi\" \\ back/slash"), R"("say \"hi\" \\ back/slash")"},
+        {QStringLiteral("controls"), QByteArray("\x01\x1f\t\n\r\b\f\x7f end", 12),
+         QString::fromLatin1("\x01\x1f\t\n\r\b\f\x7f end"), "\"\\u0001\\u001f\\t\\n\\r\\b\\f\x7f end\""},
+        {QStringLiteral("nul"), QByteArray("a\0b", 3),
+         QString(QStringLiteral("a")) + QChar(0) + QStringLiteral("b"), R"("a\u0000b")"},
+        {QStringLiteral("unicode"), QStringLiteral("é 中文 😀 𝄞").toUtf8(), QStringLiteral("é 中文 😀 𝄞"),
+         "\"" + QStringLiteral("é 中文 😀 𝄞").toUtf8() + "\""},
+        {QStringLiteral("not utf-8"), QByteArray("\xC3(\xFF"), QStringLiteral("\uFFFD(\uFFFD"),
+         "\"\xEF\xBF\xBD(\xEF\xBF\xBD\""},
+        {QStringLiteral("empty"), QByteArray(""), QString(), "\"\""},
+        {QStringLiteral("null"), QVariant(), QJsonValue(QJsonValue::Null), "null"},
+    };
+    const QList<Case> integers = {
+        {QStringLiteral("zero"), qint64(0), QJsonValue(qint64(0)), "0"},
+        {QStringLiteral("past 2^53"), qint64(9007199254740993), QJsonValue(qint64(9007199254740993)),
+         "9007199254740993"},
+        {QStringLiteral("largest"), std::numeric_limits<qint64>::max(),
+         QJsonValue(std::numeric_limits<qint64>::max()), "9223372036854775807"},
+        {QStringLiteral("smallest"), std::numeric_limits<qint64>::min(),
+         QJsonValue(std::numeric_limits<qint64>::min()), "-9223372036854775808"},
+    };
+    const QList<Case> reals = {
+        {QStringLiteral("tenth"), 0.1, QJsonValue(0.1), "0.1"},
+        {QStringLiteral("small"), 1e-7, QJsonValue(1e-7), "1e-07"},
+        {QStringLiteral("sum"), 0.1 + 0.2, QJsonValue(0.1 + 0.2), "0.30000000000000004"},
+        {QStringLiteral("negative"), -2.5, QJsonValue(-2.5), "-2.5"},
+        {QStringLiteral("whole"), 1e15, QJsonValue(1e15), "1000000000000000"},
+        {QStringLiteral("huge"), 1e21, QJsonValue(1e21), "1e+21"},
+        {QStringLiteral("infinite"), std::numeric_limits<double>::infinity(), QJsonValue(QJsonValue::Null),
+         "null"},
+    };
+    auto fill = [&](Connection& db) {
+        Transaction tx(db);
+        for (const Case& c : texts)
+            db.insert(QStringLiteral("INSERT INTO pos_stock_moves (shop_id, delta, reason, note, created_at) "
+                                     "VALUES (?, 0, ?, CAST(? AS TEXT), '2026-01-05T10:00:00.000')"),
+                      {shop, c.name, c.stored});
+        for (const Case& c : integers)
+            db.insert(QStringLiteral("INSERT INTO pos_stock_moves (shop_id, delta, reason, created_at) "
+                                     "VALUES (?, ?, ?, '2026-01-05T10:00:00.000')"),
+                      {shop, c.stored, c.name});
+        for (const Case& c : reals)
+            db.insert(QStringLiteral("INSERT INTO pos_products (shop_id, name, price) VALUES (?, ?, ?)"),
+                      {shop, c.name, c.stored});
+        tx.commit();
+    };
+    await(store().run(fill));
+
+    syncPass();
+
+    // Each record by its case name: the reason of a stock move, the name of a product.
+    QHash<QString, QJsonObject> sent;
+    const QList<QPair<QString, QString>> named = {
+        {QStringLiteral("pos_stock_moves"), QStringLiteral("reason")},
+        {QStringLiteral("pos_products"), QStringLiteral("name")}};
+    for (const auto& [table, nameKey] : named) {
+        for (const auto& batch : pushedRecords(table)) {
+            for (const QJsonObject& record : batch)
+                sent.insert(record.value(nameKey).toString(), record);
+        }
+    }
+    QByteArray bodies;
+    for (const auto& request : server.requests(QStringLiteral("sync.php")))
+        bodies += request.body;
+    auto check = [&](const QList<Case>& cases, const QString& key) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name.toStdString());
+            ASSERT_TRUE(sent.contains(c.name));
+            EXPECT_EQ(sent[c.name].value(key), c.sent);
+            // The text on the wire too: a server that tells 1e+15 from 1000000000000000 sees what it
+            // always has.
+            EXPECT_TRUE(bodies.contains("\"" + key.toUtf8() + "\":" + c.wire)) << c.wire.toStdString();
+        }
+    };
+    check(texts, QStringLiteral("note"));
+    check(integers, QStringLiteral("delta"));
+    check(reals, QStringLiteral("price"));
+    EXPECT_EQ(count(QStringLiteral("pos_stock_moves"), QStringLiteral("dirty = 1")), 0);
+}
+
 TEST_F(PushTest, PicturesTravelAsDataUrlsAndOnlyFromThePictureFolder)
 {
     const QByteArray png = pngBytes();
@@ -227,6 +321,45 @@ TEST_F(PushTest, ARowEditedWhileItsBatchIsOnTheWayStaysDirty)
     ASSERT_EQ(batches.size(), 1);
     ASSERT_EQ(batches[0].size(), 1);
     EXPECT_EQ(batches[0][0].value(QStringLiteral("price")).toDouble(), 9.0);
+    EXPECT_EQ(count(QStringLiteral("pos_products"), QStringLiteral("dirty = 1")), 0);
+}
+
+TEST_F(PushTest, ARowEditedWhileItsBatchIsOnTheWayGoesAgainInALaterBatch)
+{
+    qint64 first = 0;
+    for (int i = 0; i < 45; ++i) {
+        const qint64 id = givenRawProduct(QStringLiteral("P%1").arg(i), 1.0);
+        first = first ? first : id;
+    }
+    bool edited = false;
+    QObject context;
+    QObject::connect(&server, &FakeShopServer::requestReceived, &context, [&](const QString&) {
+        if (edited || pushBodies().isEmpty())
+            return;
+        edited = true;
+        Connection other;
+        other.open(DatabaseHelper::databasePath());
+        other.execute(QStringLiteral("UPDATE pos_products SET price = 9 WHERE id = ?"), {first});
+    });
+
+    syncPass();
+
+    ASSERT_TRUE(edited);
+    // Left dirty by the marking of the first batch, the edited row goes again after the others.
+    QList<int> sizes;
+    for (const auto& batch : pushedRecords(QStringLiteral("pos_products")))
+        sizes.append(int(batch.size()));
+    EXPECT_EQ(sizes, (QList<int>{20, 20, 6}));
+    const QString syncId =
+        scalar(QStringLiteral("SELECT sync_id FROM pos_products WHERE id = ?"), {first}).toString();
+    QList<double> prices;
+    for (const auto& batch : pushedRecords(QStringLiteral("pos_products"))) {
+        for (const QJsonObject& record : batch) {
+            if (record.value(QStringLiteral("sync_id")).toString() == syncId)
+                prices.append(record.value(QStringLiteral("price")).toDouble());
+        }
+    }
+    EXPECT_EQ(prices, (QList<double>{1.0, 9.0}));
     EXPECT_EQ(count(QStringLiteral("pos_products"), QStringLiteral("dirty = 1")), 0);
 }
 
@@ -327,6 +460,32 @@ TEST_F(PushTest, DeletionsGoAsTombstonesAndAreRemovedOnceSent)
                                                    {QStringLiteral("updated_at"), deletedAt}}}}}));
     EXPECT_EQ(count(QStringLiteral("sync_tombstones")), 0);
     EXPECT_EQ(bodies[0].value(QStringLiteral("device_id")).toString().size(), 32);
+}
+
+TEST_F(PushTest, TombstonesOfSeveralBatchesAreAllRemovedOnceSent)
+{
+    auto fill = [](Connection& db) {
+        Transaction tx(db);
+        for (int i = 0; i < 450; ++i)
+            db.insert(QStringLiteral("INSERT INTO pos_products (shop_id, name, price) VALUES (?, ?, 1)"),
+                      {shop, QStringLiteral("P%1").arg(i)});
+        tx.commit();
+    };
+    await(store().run(fill));
+    syncPass();
+    execute(QStringLiteral("DELETE FROM pos_products"));
+    ASSERT_EQ(count(QStringLiteral("sync_tombstones")), 450);
+    server.clearRequests();
+
+    syncPass();
+
+    QList<qsizetype> sizes;
+    for (const QJsonObject& body : pushBodies())
+        sizes.append(body.value(QStringLiteral("changes")).toArray().size());
+    EXPECT_EQ(sizes, (QList<qsizetype>{200, 200, 50}));
+    EXPECT_EQ(count(QStringLiteral("sync_tombstones")), 0);
+    for (const QJsonObject& row : server.rows(shop, QStringLiteral("pos_products")))
+        EXPECT_EQ(row.value(QStringLiteral("is_deleted")).toInt(), 1);
 }
 
 } // namespace
