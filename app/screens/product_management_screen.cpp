@@ -13,7 +13,6 @@
 #include "services/sync_service.h"
 #include "services/user_text.h"
 #include "services/work_progress.h"
-#include "widgets/confirm_dialog.h"
 #include "widgets/feedback.h"
 #include "widgets/list_page.h"
 #include "widgets/pos_icons.h"
@@ -144,11 +143,7 @@ void ProductManagementScreen::rebuild()
          .width = 36,
          .textAt = [](int) { return tr_(QStringLiteral("edit")); }},
     };
-    // New column heads reset the table; the picked product stays picked.
-    const std::optional<QVariantMap> picked = _list->selectedRow();
     _list->setColumns(columns);
-    if (picked)
-        _list->selectId(picked->value(QStringLiteral("id")));
 }
 
 void ProductManagementScreen::showEvent(QShowEvent* event)
@@ -262,12 +257,8 @@ QCoro::Task<> ProductManagementScreen::_deleteSelectedProduct()
         co_return;
     const QString question = QStringLiteral("\"") + picked->value(QStringLiteral("name")).toString() +
                              QStringLiteral("\" \u2014 ") + tr_(QStringLiteral("delete_product_confirm"));
-    const QString title = tr_(QStringLiteral("confirm"));
-    const QString confirmText = tr_(QStringLiteral("delete"));
-    const QString cancelText = tr_(QStringLiteral("cancel"));
-    const std::optional<bool> yes =
-        co_await ConfirmDialog::ask(this, title, question, confirmText, cancelText);
-    if (!self || !yes.value_or(false))
+    const bool yes = co_await _list->confirmDelete(question);
+    if (!self || !yes)
         co_return;
     const qint64 productId = id.toLongLong();
     co_await DatabaseHelper::instance().deleteProduct(productId);
