@@ -3,27 +3,18 @@
 // sign-in to the first frame with the grid drawn, and the resident memory the held catalogue takes
 // against its column data (8 bytes per number, the stored bytes of each text).
 #include "await.h"
+#include "bench_support.h"
 #include "screens/product_search.h"
 #include "screens/sales_screen.h"
-#include "services/app_paths.h"
 #include "services/database_helper.h"
-#include "services/preferences.h"
-#include "services/session_service.h"
 #include "widgets/navigator.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
 
-#include <functional>
 #include <memory>
 
 class SalesScreenProbe
@@ -36,7 +27,7 @@ public:
 namespace {
 
 constexpr int kProducts = 100000;
-const QString kShop = QStringLiteral("bench-shop");
+const QString& kShop = BenchSupport::shopId;
 
 const char* const kColumns =
     "SELECT p.id, p.name, p.barcode, p.price, p.buying_price, p.stock, p.category_id, "
@@ -44,42 +35,26 @@ const char* const kColumns =
     "FROM pos_products p LEFT JOIN pos_categories c ON c.id = p.category_id "
     "WHERE p.shop_id = ? ORDER BY p.name";
 
-// Names like "Golden Basmati Rice 5 kg 812", four in five with a barcode, one in three in one of
-// eight categories.
+// The shared products, one in three in one of eight categories.
 void fillDatabase()
 {
-    auto job = [](Connection& db) {
-        static const char* brands[] = {"Golden", "Fresh",  "Royal", "Daily",   "Green",
-                                       "Sunny",  "Prime",  "Happy", "Classic", "Pure",
-                                       "Nature", "Silver", "Ocean", "Family",  "Premium"};
-        static const char* items[] = {"Basmati Rice",  "Chocolate Bar",  "Green Tea",       "Milk Powder",
-                                      "Sunflower Oil", "Tomato Ketchup", "Butter Cookies",  "Orange Juice",
-                                      "Dish Soap",     "Toothpaste",     "Shampoo",         "Lentils",
-                                      "Sugar",         "Salt",           "Instant Noodles", "Coffee Beans",
-                                      "Peanut Butter", "Corn Flakes",    "Mineral Water",   "Hand Wash"};
-        static const char* sizes[] = {"100 g",  "250 g",  "500 g", "1 kg", "5 kg",
-                                      "250 ml", "500 ml", "1 l",   "2 l"};
-        QRandomGenerator rng(7);
+    const QList<QVariantMap> rows = BenchSupport::productRows(kProducts);
+    auto job = [rows](Connection& db) {
         Transaction tx(db);
         QList<qint64> categories;
         for (int c = 0; c < 8; ++c)
             categories.append(db.insert(
                 QStringLiteral("INSERT INTO pos_categories (shop_id, name, tax_percent) VALUES (?, ?, ?)"),
                 {kShop, QStringLiteral("Category %1").arg(c), 5.0 * (c % 3)}));
-        for (int i = 0; i < kProducts; ++i) {
-            const QString name =
-                QString::fromLatin1(brands[rng.bounded(int(std::size(brands)))]) + QLatin1Char(' ') +
-                QString::fromLatin1(items[rng.bounded(int(std::size(items)))]) + QLatin1Char(' ') +
-                QString::fromLatin1(sizes[rng.bounded(int(std::size(sizes)))]) + QLatin1Char(' ') +
-                QString::number(i);
-            const QVariant barcode = rng.bounded(10) < 8
-                                         ? QVariant(QString::number(8900000000000LL + rng.bounded(99999999)))
-                                         : QVariant();
+        for (int i = 0; i < rows.size(); ++i) {
+            const QVariantMap& row = rows[i];
             const QVariant category = i % 3 == 0 ? QVariant(categories[i % 8]) : QVariant();
             db.execute(
                 QStringLiteral("INSERT INTO pos_products (shop_id, name, barcode, price, buying_price, "
                                "stock, category_id) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                {kShop, name, barcode, 10.0 + i % 90, 1.0 + i % 40, i % 7, category});
+                {kShop, row.value(QStringLiteral("name")), row.value(QStringLiteral("barcode")),
+                 row.value(QStringLiteral("price")), 1.0 + i % 40, row.value(QStringLiteral("stock")),
+                 category});
         }
         tx.commit();
     };
@@ -197,20 +172,6 @@ void BM_CatalogueMemory(benchmark::State& state)
     state.counters["map_rows_x"] = rows / column;
 }
 
-// Spins the event loop until the condition holds, checking on every pass.
-void spinUntil(const std::function<bool()>& done)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(0);
-    if (!done())
-        loop.exec();
-}
-
 // From the selling screen's construction after a sign-in to its first full frame with the grid of
 // products drawn (range 0), or to the frame with the top sellers filled in (range 1).
 void BM_SignInToCatalogueDrawn(benchmark::State& state)
@@ -223,10 +184,11 @@ void BM_SignInToCatalogueDrawn(benchmark::State& state)
         nav->pushReplacement(screen);
         nav->resize(1280, 800);
         nav->show();
-        spinUntil([&] { return full ? SalesScreenProbe::loaded(screen) : SalesScreenProbe::drawn(screen); });
+        BenchSupport::spinUntil(
+            [&] { return full ? SalesScreenProbe::loaded(screen) : SalesScreenProbe::drawn(screen); });
         nav->grab();
         state.PauseTiming();
-        spinUntil([&] { return SalesScreenProbe::loaded(screen); });
+        BenchSupport::spinUntil([&] { return SalesScreenProbe::loaded(screen); });
         nav.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
@@ -243,27 +205,5 @@ BENCHMARK(BM_SignInToCatalogueDrawn)->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv)
 {
-    // The offscreen platform's note about window size hints would drown the table.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (!message.contains(QLatin1String("propagateSizeHints")))
-            fprintf(stderr, "%s%s\n", type == QtDebugMsg ? "" : "warning: ", qPrintable(message));
-    });
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    Preferences::useFile(dir.filePath(QStringLiteral("preferences.ini")));
-    QDir().mkpath(dir.filePath(QStringLiteral("databases")));
-    QDir().mkpath(dir.filePath(QStringLiteral("documents")));
-    AppPaths::setDatabasesFolder(dir.filePath(QStringLiteral("databases")));
-    AppPaths::setDocumentsFolder(dir.filePath(QStringLiteral("documents")));
-    SessionService::currentShopId = kShop;
-    SessionService::currentUsername = QStringLiteral("bench");
-    SessionService::currentRole = QStringLiteral("admin");
-    fillDatabase();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    await(DatabaseHelper::instance().close());
-    return 0;
+    return BenchSupport::runShopBenchmarks(argc, argv, fillDatabase);
 }

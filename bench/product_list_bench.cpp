@@ -3,29 +3,21 @@
 // the resident memory the open list takes against that column data (8 bytes per number, the stored
 // bytes of each text), each next to the bare list page showing every product as a map.
 #include "await.h"
+#include "bench_support.h"
 #include "screens/product_management_screen.h"
-#include "services/app_paths.h"
 #include "services/database_helper.h"
-#include "services/preferences.h"
-#include "services/session_service.h"
 #include "widgets/list_page.h"
 #include "widgets/navigator.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QTableView>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
 
-#include <functional>
 #include <memory>
 
 class ProductManagementScreenTestAccess
@@ -38,7 +30,7 @@ public:
 namespace {
 
 constexpr int kProducts = 100000;
-const QString kShop = QStringLiteral("bench-shop");
+const QString& kShop = BenchSupport::shopId;
 const QString kQuery = QStringLiteral("cho");
 // A shop without products, to warm the widgets up before memory is measured.
 const QString kEmptyShop = QStringLiteral("empty-shop");
@@ -131,20 +123,6 @@ double columnMb()
     return mb;
 }
 
-// Spins the event loop until the condition holds, checking on every pass.
-void spinUntil(const std::function<bool()>& done)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(0);
-    if (!done())
-        loop.exec();
-}
-
 struct Shown
 {
     std::unique_ptr<Navigator> nav;
@@ -161,7 +139,7 @@ Shown openProductList(const QString& shop = kShop)
     shown.nav->pushReplacement(shown.screen);
     shown.nav->resize(1280, 800);
     shown.nav->show();
-    spinUntil([&] { return ProductManagementScreenTestAccess::loads(shown.screen) > 0; });
+    BenchSupport::spinUntil([&] { return ProductManagementScreenTestAccess::loads(shown.screen) > 0; });
     shown.nav->grab();
     return shown;
 }
@@ -314,26 +292,5 @@ BENCHMARK(BM_SearchProductList)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (!message.contains(QLatin1String("propagateSizeHints")))
-            fprintf(stderr, "%s%s\n", type == QtDebugMsg ? "" : "warning: ", qPrintable(message));
-    });
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    Preferences::useFile(dir.filePath(QStringLiteral("preferences.ini")));
-    QDir().mkpath(dir.filePath(QStringLiteral("databases")));
-    QDir().mkpath(dir.filePath(QStringLiteral("documents")));
-    AppPaths::setDatabasesFolder(dir.filePath(QStringLiteral("databases")));
-    AppPaths::setDocumentsFolder(dir.filePath(QStringLiteral("documents")));
-    SessionService::currentShopId = kShop;
-    SessionService::currentUsername = QStringLiteral("bench");
-    SessionService::currentRole = QStringLiteral("admin");
-    fillDatabase();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    await(DatabaseHelper::instance().close());
-    return 0;
+    return BenchSupport::runShopBenchmarks(argc, argv, fillDatabase);
 }
