@@ -68,6 +68,8 @@ CustomerScreen::CustomerScreen(QString shopIdValue, QWidget* parent)
     _printButton =
         _list->addToolButton(QStringLiteral("printDueList"), PosIcons::icon(PosIcons::Glyph::Print),
                              QString(), [this] { runDetached(_print(), "DUE LIST PRINT ERROR:"); });
+    _list->toolbar()->addStretch();
+    _list->stateStack()->setEmptyIcon(PosIcons::icon(PosIcons::Glyph::People, Theme::muted));
 
     // The two filter chips sit between the search and the list.
     auto* chips = new QWidget(_list);

@@ -74,6 +74,7 @@ ExpenseScreen::ExpenseScreen(QString shopIdValue, QWidget* parent)
     _addButton = _list->addToolButton(
         QStringLiteral("addExpense"), PosIcons::icon(PosIcons::Glyph::Add), QString(),
         [this] { runDetached(_showAddOrEditDialog(std::nullopt), "EXPENSE EDIT ERROR:"); });
+    _list->toolbar()->addStretch();
 
     // The total chip sits beside the count, right of the search field.
     _totalChip = dataLabel(QString(), _list);

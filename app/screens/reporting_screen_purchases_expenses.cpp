@@ -8,6 +8,7 @@
 #include "services/report_documents.h"
 #include "services/report_period.h"
 #include "widgets/theme.h"
+#include "widgets/tool_strip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -190,10 +191,10 @@ QCoro::Task<> ReportingScreen::_loadExpenseReport()
 
 QWidget* ReportingScreen::_expenseCategoryFilterChip(const QString& label, const QString& value)
 {
-    auto* chip = new QPushButton(label);
+    auto* chip = new QPushButton;
     chip->setObjectName(QStringLiteral("expenseChip"));
     chip->setProperty("category", value);
-    chip->setAccessibleName(label);
+    setButtonText(chip, label);
     chip->setCheckable(true);
     chip->setChecked(value == _expenseCategory);
     chip->setStyleSheet(

@@ -297,8 +297,12 @@ QWidget* ShopInfoScreen::_buildSectionCard(const QString& titleKey, int glyph,
         line->setSpacing(12);
         for (QWidget* field : row)
             line->addWidget(field, 1);
-        if (row.size() == 1 && row.first() == _fields.value(QStringLiteral("tax_number"))->parentWidget())
-            line->addStretch(1); // the tax number takes half the width when wide
+        if (row.size() == 1 && row.first() == _fields.value(QStringLiteral("tax_number"))->parentWidget()) {
+            // The tax number takes the left field's width of the rows below; a stretch gets no
+            // spacing of its own, so the gap is added.
+            line->addSpacing(line->spacing());
+            line->addStretch(1);
+        }
         column->addLayout(line);
     }
     return frame;

@@ -7,6 +7,7 @@
 #include "widgets/feedback.h"
 #include "widgets/state_stack.h"
 #include "widgets/theme.h"
+#include "widgets/tool_strip.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -68,7 +69,7 @@ UsersSecurityRolesTab::UsersSecurityRolesTab(QString shopIdValue, QWidget* paren
 void UsersSecurityRolesTab::rebuild()
 {
     for (auto it = _switches.cbegin(); it != _switches.cend(); ++it)
-        it.value()->setText(tr_(QStringLiteral("perm_") + it.key()));
+        setButtonText(it.value(), tr_(QStringLiteral("perm_") + it.key()));
     _help->setText(_selectedRole + tr_(QStringLiteral("security_help_suffix")));
 }
 

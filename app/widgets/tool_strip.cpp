@@ -84,7 +84,8 @@ void ToolStrip::_fitHeight()
 
 void setButtonText(QAbstractButton* button, const QString& text)
 {
-    button->setText(text);
+    // Labels are plain text: a "&" in one ("Users & Security") is shown, not taken as a shortcut mark.
+    button->setText(QString(text).replace(u'&', QStringLiteral("&&")));
     button->setAccessibleName(text);
 }
 

@@ -31,7 +31,7 @@ private:
     QHBoxLayout* _layout;
 };
 
-// A button's label, which is also its accessible name.
+// A button's label, shown as it stands (no shortcut marks), which is also its accessible name.
 void setButtonText(QAbstractButton* button, const QString& text);
 // An icon-only button's tooltip, which is also its accessible name.
 void setIconButtonTip(QAbstractButton* button, const QString& tip);

@@ -108,4 +108,13 @@ TEST_F(ShopInfoTest, ANameOrCountryOfBlanksIsRequiredAndNothingIsWritten)
     EXPECT_FALSE(await(store().getShopInfo(shop)));
 }
 
+TEST_F(ShopInfoTest, TheTaxNumberLinesUpWithTheShopNameAbove)
+{
+    ShopInfoScreen* screen = open();
+    auto* name = child<QLineEdit>(screen, "nameField");
+    auto* tax = child<QLineEdit>(screen, "tax_numberField");
+    EXPECT_EQ(tax->width(), name->width());
+    EXPECT_EQ(tax->mapTo(screen, QPoint()).x(), name->mapTo(screen, QPoint()).x());
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "services/settings_service.h"
 #include "widgets/navigator.h"
 
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -105,6 +106,15 @@ TEST_F(HubTest, AdminSeesAllTwelve)
 {
     ManagementScreenTestAccess hub(open(1000));
     EXPECT_EQ(hub.entries(false), allEntries);
+}
+
+TEST_F(HubTest, AnAmpersandInAnEntryIsShownNotTakenAsAShortcutMark)
+{
+    ManagementScreen* hub = open(1000);
+    auto* entry = hub->findChild<QToolButton*>(QStringLiteral("menu_users_security"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(QKeySequence::mnemonic(entry->text()).isEmpty()) << entry->text().toStdString();
+    EXPECT_EQ(entry->accessibleName(), QStringLiteral("Users & Security"));
 }
 
 TEST_F(HubTest, TheGatedEntriesArriveTogetherAfterTheAnswers)
