@@ -9,11 +9,7 @@
 #include "services/database_helper.h"
 #include "widgets/navigator.h"
 
-#include <QFile>
-
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <sqlite3.h>
 
 #include <memory>
 
@@ -28,12 +24,6 @@ namespace {
 
 constexpr int kProducts = 100000;
 const QString& kShop = BenchSupport::shopId;
-
-const char* const kColumns =
-    "SELECT p.id, p.name, p.barcode, p.price, p.buying_price, p.stock, p.category_id, "
-    "c.tax_percent, p.image_path "
-    "FROM pos_products p LEFT JOIN pos_categories c ON c.id = p.category_id "
-    "WHERE p.shop_id = ? ORDER BY p.name";
 
 // The shared products, one in three in one of eight categories.
 void fillDatabase()
@@ -61,63 +51,11 @@ void fillDatabase()
     await(DatabaseHelper::instance().run(job));
 }
 
-// The bare read: the same statement stepped through the C API on the store's own connection, every
-// value read once. Returns the column data read, in bytes.
-qint64 bareRead()
-{
-    auto job = [](Connection& db) {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db.handle(), kColumns, -1, &stmt, nullptr);
-        const QByteArray shop = kShop.toUtf8();
-        sqlite3_bind_text(stmt, 1, shop.constData(), int(shop.size()), SQLITE_STATIC);
-        qint64 bytes = 0;
-        double sum = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            sum += double(sqlite3_column_int64(stmt, 0)) + sqlite3_column_double(stmt, 3) +
-                   sqlite3_column_double(stmt, 4) + double(sqlite3_column_int64(stmt, 5)) +
-                   double(sqlite3_column_int64(stmt, 6)) + sqlite3_column_double(stmt, 7);
-            bytes += 6 * 8;
-            for (int text : {1, 2, 8}) {
-                benchmark::DoNotOptimize(sqlite3_column_text(stmt, text));
-                bytes += sqlite3_column_bytes(stmt, text);
-            }
-        }
-        sqlite3_finalize(stmt);
-        benchmark::DoNotOptimize(sum);
-        return bytes;
-    };
-    return await(DatabaseHelper::instance().run(job));
-}
-
-qint64 residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
-
-// Resident memory in MB after the freed memory went back to the system.
-double residentMb()
-{
-    malloc_trim(0);
-    return double(residentKb()) / 1024.0;
-}
-
-double columnMb()
-{
-    static const double mb = double(bareRead()) / (1024.0 * 1024.0);
-    return mb;
-}
-
 void BM_BareRead(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(bareRead());
-    state.counters["column_MB"] = columnMb();
+        benchmark::DoNotOptimize(BenchSupport::bareCatalogueRead());
+    state.counters["column_MB"] = BenchSupport::catalogueColumnMb();
 }
 
 void BM_LoadCatalogue(benchmark::State& state)
@@ -141,26 +79,26 @@ void BM_LoadProductRows(benchmark::State& state)
 // may reuse memory the catalogue gave back, so their figure is if anything low.
 void BM_CatalogueMemory(benchmark::State& state)
 {
-    const double column = columnMb();
+    const double column = BenchSupport::catalogueColumnMb();
     double catalogue = 0;
     double search = 0;
     double rows = 0;
     for (auto _ : state) {
-        const double start = residentMb();
+        const double start = BenchSupport::residentMb();
         auto held = std::make_unique<ProductCatalogue>(await(DatabaseHelper::instance().getCatalogue(kShop)));
-        const double loaded = residentMb();
+        const double loaded = BenchSupport::residentMb();
         // The screen also keeps a search index over it.
         ProductSearch index;
         index.rebuild(*held);
-        const double indexed = residentMb();
+        const double indexed = BenchSupport::residentMb();
         catalogue = loaded - start;
         search = indexed - loaded;
         benchmark::DoNotOptimize(held->size() + index.size());
         held.reset();
         index = ProductSearch();
-        const double before = residentMb();
+        const double before = BenchSupport::residentMb();
         QList<QVariantMap> maps = await(DatabaseHelper::instance().getProducts(kShop));
-        rows = residentMb() - before;
+        rows = BenchSupport::residentMb() - before;
         benchmark::DoNotOptimize(maps.size());
     }
     state.counters["column_MB"] = column;
