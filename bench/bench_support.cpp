@@ -9,11 +9,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <iterator>
@@ -51,6 +54,56 @@ QList<QVariantMap> productRows(int count)
                      {QStringLiteral("stock"), i % 7}});
     }
     return rows;
+}
+
+const char* const catalogueColumns =
+    "SELECT p.id, p.name, p.barcode, p.price, p.buying_price, p.stock, p.category_id, "
+    "c.tax_percent, p.image_path "
+    "FROM pos_products p LEFT JOIN pos_categories c ON c.id = p.category_id "
+    "WHERE p.shop_id = ? ORDER BY p.name";
+
+qint64 bareCatalogueRead()
+{
+    auto job = [](Connection& db) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db.handle(), catalogueColumns, -1, &stmt, nullptr);
+        const QByteArray shop = shopId.toUtf8();
+        sqlite3_bind_text(stmt, 1, shop.constData(), int(shop.size()), SQLITE_STATIC);
+        qint64 bytes = 0;
+        double sum = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            sum += double(sqlite3_column_int64(stmt, 0)) + sqlite3_column_double(stmt, 3) +
+                   sqlite3_column_double(stmt, 4) + double(sqlite3_column_int64(stmt, 5)) +
+                   double(sqlite3_column_int64(stmt, 6)) + sqlite3_column_double(stmt, 7);
+            bytes += 6 * 8;
+            for (int text : {1, 2, 8}) {
+                benchmark::DoNotOptimize(sqlite3_column_text(stmt, text));
+                bytes += sqlite3_column_bytes(stmt, text);
+            }
+        }
+        sqlite3_finalize(stmt);
+        benchmark::DoNotOptimize(sum);
+        return bytes;
+    };
+    return await(DatabaseHelper::instance().run(job));
+}
+
+double catalogueColumnMb()
+{
+    static const double mb = double(bareCatalogueRead()) / (1024.0 * 1024.0);
+    return mb;
+}
+
+double residentMb()
+{
+    malloc_trim(0);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return double(line.mid(6).trimmed().split(' ').first().toLongLong()) / 1024.0;
+    return 0;
 }
 
 void spinUntil(const std::function<bool()>& done)

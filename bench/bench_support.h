@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QVariantMap>
+#include <QtGlobal>
 
 #include <functional>
 
@@ -16,6 +17,16 @@ inline const QString shopId = QStringLiteral("bench-shop");
 // variety that short queries match many names and longer ones few. The same rows on every run:
 // "id" (from 1), "name", "barcode" (null when none), "price" and "stock".
 QList<QVariantMap> productRows(int count);
+
+// The columns the selling screen's catalogue and the product list are read with.
+extern const char* const catalogueColumns;
+// The bare read of `catalogueColumns` for the shop: the statement stepped through the C API on the
+// store's own connection, every value read once. Returns the column data read, in bytes.
+qint64 bareCatalogueRead();
+// That column data in MB (read once).
+double catalogueColumnMb();
+// Resident memory in MB after the freed memory went back to the system.
+double residentMb();
 
 // Spins the event loop until the condition holds, checking on every pass (no sleeps that would
 // round the measured time up).

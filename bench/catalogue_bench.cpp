@@ -3,27 +3,14 @@
 // sign-in to the first frame with the grid drawn, and the resident memory the held catalogue takes
 // against its column data (8 bytes per number, the stored bytes of each text).
 #include "await.h"
+#include "bench_support.h"
 #include "screens/product_search.h"
 #include "screens/sales_screen.h"
-#include "services/app_paths.h"
 #include "services/database_helper.h"
-#include "services/preferences.h"
-#include "services/session_service.h"
 #include "widgets/navigator.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QEventLoop>
-#include <QFile>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
-#include <QTimer>
-
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <sqlite3.h>
 
-#include <functional>
 #include <memory>
 
 class SalesScreenProbe
@@ -36,113 +23,39 @@ public:
 namespace {
 
 constexpr int kProducts = 100000;
-const QString kShop = QStringLiteral("bench-shop");
+const QString& kShop = BenchSupport::shopId;
 
-const char* const kColumns =
-    "SELECT p.id, p.name, p.barcode, p.price, p.buying_price, p.stock, p.category_id, "
-    "c.tax_percent, p.image_path "
-    "FROM pos_products p LEFT JOIN pos_categories c ON c.id = p.category_id "
-    "WHERE p.shop_id = ? ORDER BY p.name";
-
-// Names like "Golden Basmati Rice 5 kg 812", four in five with a barcode, one in three in one of
-// eight categories.
+// The shared products, one in three in one of eight categories.
 void fillDatabase()
 {
-    auto job = [](Connection& db) {
-        static const char* brands[] = {"Golden", "Fresh",  "Royal", "Daily",   "Green",
-                                       "Sunny",  "Prime",  "Happy", "Classic", "Pure",
-                                       "Nature", "Silver", "Ocean", "Family",  "Premium"};
-        static const char* items[] = {"Basmati Rice",  "Chocolate Bar",  "Green Tea",       "Milk Powder",
-                                      "Sunflower Oil", "Tomato Ketchup", "Butter Cookies",  "Orange Juice",
-                                      "Dish Soap",     "Toothpaste",     "Shampoo",         "Lentils",
-                                      "Sugar",         "Salt",           "Instant Noodles", "Coffee Beans",
-                                      "Peanut Butter", "Corn Flakes",    "Mineral Water",   "Hand Wash"};
-        static const char* sizes[] = {"100 g",  "250 g",  "500 g", "1 kg", "5 kg",
-                                      "250 ml", "500 ml", "1 l",   "2 l"};
-        QRandomGenerator rng(7);
+    const QList<QVariantMap> rows = BenchSupport::productRows(kProducts);
+    auto job = [rows](Connection& db) {
         Transaction tx(db);
         QList<qint64> categories;
         for (int c = 0; c < 8; ++c)
             categories.append(db.insert(
                 QStringLiteral("INSERT INTO pos_categories (shop_id, name, tax_percent) VALUES (?, ?, ?)"),
                 {kShop, QStringLiteral("Category %1").arg(c), 5.0 * (c % 3)}));
-        for (int i = 0; i < kProducts; ++i) {
-            const QString name =
-                QString::fromLatin1(brands[rng.bounded(int(std::size(brands)))]) + QLatin1Char(' ') +
-                QString::fromLatin1(items[rng.bounded(int(std::size(items)))]) + QLatin1Char(' ') +
-                QString::fromLatin1(sizes[rng.bounded(int(std::size(sizes)))]) + QLatin1Char(' ') +
-                QString::number(i);
-            const QVariant barcode = rng.bounded(10) < 8
-                                         ? QVariant(QString::number(8900000000000LL + rng.bounded(99999999)))
-                                         : QVariant();
+        for (int i = 0; i < rows.size(); ++i) {
+            const QVariantMap& row = rows[i];
             const QVariant category = i % 3 == 0 ? QVariant(categories[i % 8]) : QVariant();
             db.execute(
                 QStringLiteral("INSERT INTO pos_products (shop_id, name, barcode, price, buying_price, "
                                "stock, category_id) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                {kShop, name, barcode, 10.0 + i % 90, 1.0 + i % 40, i % 7, category});
+                {kShop, row.value(QStringLiteral("name")), row.value(QStringLiteral("barcode")),
+                 row.value(QStringLiteral("price")), 1.0 + i % 40, row.value(QStringLiteral("stock")),
+                 category});
         }
         tx.commit();
     };
     await(DatabaseHelper::instance().run(job));
 }
 
-// The bare read: the same statement stepped through the C API on the store's own connection, every
-// value read once. Returns the column data read, in bytes.
-qint64 bareRead()
-{
-    auto job = [](Connection& db) {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db.handle(), kColumns, -1, &stmt, nullptr);
-        const QByteArray shop = kShop.toUtf8();
-        sqlite3_bind_text(stmt, 1, shop.constData(), int(shop.size()), SQLITE_STATIC);
-        qint64 bytes = 0;
-        double sum = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            sum += double(sqlite3_column_int64(stmt, 0)) + sqlite3_column_double(stmt, 3) +
-                   sqlite3_column_double(stmt, 4) + double(sqlite3_column_int64(stmt, 5)) +
-                   double(sqlite3_column_int64(stmt, 6)) + sqlite3_column_double(stmt, 7);
-            bytes += 6 * 8;
-            for (int text : {1, 2, 8}) {
-                benchmark::DoNotOptimize(sqlite3_column_text(stmt, text));
-                bytes += sqlite3_column_bytes(stmt, text);
-            }
-        }
-        sqlite3_finalize(stmt);
-        benchmark::DoNotOptimize(sum);
-        return bytes;
-    };
-    return await(DatabaseHelper::instance().run(job));
-}
-
-qint64 residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
-
-// Resident memory in MB after the freed memory went back to the system.
-double residentMb()
-{
-    malloc_trim(0);
-    return double(residentKb()) / 1024.0;
-}
-
-double columnMb()
-{
-    static const double mb = double(bareRead()) / (1024.0 * 1024.0);
-    return mb;
-}
-
 void BM_BareRead(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(bareRead());
-    state.counters["column_MB"] = columnMb();
+        benchmark::DoNotOptimize(BenchSupport::bareCatalogueRead());
+    state.counters["column_MB"] = BenchSupport::catalogueColumnMb();
 }
 
 void BM_LoadCatalogue(benchmark::State& state)
@@ -166,26 +79,26 @@ void BM_LoadProductRows(benchmark::State& state)
 // may reuse memory the catalogue gave back, so their figure is if anything low.
 void BM_CatalogueMemory(benchmark::State& state)
 {
-    const double column = columnMb();
+    const double column = BenchSupport::catalogueColumnMb();
     double catalogue = 0;
     double search = 0;
     double rows = 0;
     for (auto _ : state) {
-        const double start = residentMb();
+        const double start = BenchSupport::residentMb();
         auto held = std::make_unique<ProductCatalogue>(await(DatabaseHelper::instance().getCatalogue(kShop)));
-        const double loaded = residentMb();
+        const double loaded = BenchSupport::residentMb();
         // The screen also keeps a search index over it.
         ProductSearch index;
         index.rebuild(*held);
-        const double indexed = residentMb();
+        const double indexed = BenchSupport::residentMb();
         catalogue = loaded - start;
         search = indexed - loaded;
         benchmark::DoNotOptimize(held->size() + index.size());
         held.reset();
         index = ProductSearch();
-        const double before = residentMb();
+        const double before = BenchSupport::residentMb();
         QList<QVariantMap> maps = await(DatabaseHelper::instance().getProducts(kShop));
-        rows = residentMb() - before;
+        rows = BenchSupport::residentMb() - before;
         benchmark::DoNotOptimize(maps.size());
     }
     state.counters["column_MB"] = column;
@@ -195,20 +108,6 @@ void BM_CatalogueMemory(benchmark::State& state)
     state.counters["screen_x"] = (catalogue + search) / column;
     state.counters["map_rows_MB"] = rows;
     state.counters["map_rows_x"] = rows / column;
-}
-
-// Spins the event loop until the condition holds, checking on every pass.
-void spinUntil(const std::function<bool()>& done)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(0);
-    if (!done())
-        loop.exec();
 }
 
 // From the selling screen's construction after a sign-in to its first full frame with the grid of
@@ -223,10 +122,11 @@ void BM_SignInToCatalogueDrawn(benchmark::State& state)
         nav->pushReplacement(screen);
         nav->resize(1280, 800);
         nav->show();
-        spinUntil([&] { return full ? SalesScreenProbe::loaded(screen) : SalesScreenProbe::drawn(screen); });
+        BenchSupport::spinUntil(
+            [&] { return full ? SalesScreenProbe::loaded(screen) : SalesScreenProbe::drawn(screen); });
         nav->grab();
         state.PauseTiming();
-        spinUntil([&] { return SalesScreenProbe::loaded(screen); });
+        BenchSupport::spinUntil([&] { return SalesScreenProbe::loaded(screen); });
         nav.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
@@ -243,27 +143,5 @@ BENCHMARK(BM_SignInToCatalogueDrawn)->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv)
 {
-    // The offscreen platform's note about window size hints would drown the table.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (!message.contains(QLatin1String("propagateSizeHints")))
-            fprintf(stderr, "%s%s\n", type == QtDebugMsg ? "" : "warning: ", qPrintable(message));
-    });
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    Preferences::useFile(dir.filePath(QStringLiteral("preferences.ini")));
-    QDir().mkpath(dir.filePath(QStringLiteral("databases")));
-    QDir().mkpath(dir.filePath(QStringLiteral("documents")));
-    AppPaths::setDatabasesFolder(dir.filePath(QStringLiteral("databases")));
-    AppPaths::setDocumentsFolder(dir.filePath(QStringLiteral("documents")));
-    SessionService::currentShopId = kShop;
-    SessionService::currentUsername = QStringLiteral("bench");
-    SessionService::currentRole = QStringLiteral("admin");
-    fillDatabase();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    await(DatabaseHelper::instance().close());
-    return 0;
+    return BenchSupport::runShopBenchmarks(argc, argv, fillDatabase);
 }

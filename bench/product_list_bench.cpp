@@ -3,29 +3,18 @@
 // the resident memory the open list takes against that column data (8 bytes per number, the stored
 // bytes of each text), each next to the bare list page showing every product as a map.
 #include "await.h"
+#include "bench_support.h"
 #include "screens/product_management_screen.h"
-#include "services/app_paths.h"
 #include "services/database_helper.h"
-#include "services/preferences.h"
-#include "services/session_service.h"
 #include "widgets/list_page.h"
 #include "widgets/navigator.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QEventLoop>
-#include <QFile>
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QTableView>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <sqlite3.h>
 
-#include <functional>
 #include <memory>
 
 class ProductManagementScreenTestAccess
@@ -38,17 +27,10 @@ public:
 namespace {
 
 constexpr int kProducts = 100000;
-const QString kShop = QStringLiteral("bench-shop");
+const QString& kShop = BenchSupport::shopId;
 const QString kQuery = QStringLiteral("cho");
 // A shop without products, to warm the widgets up before memory is measured.
 const QString kEmptyShop = QStringLiteral("empty-shop");
-
-// The columns the list's catalogue is read with.
-const char* const kColumns =
-    "SELECT p.id, p.name, p.barcode, p.price, p.buying_price, p.stock, p.category_id, "
-    "c.tax_percent, p.image_path "
-    "FROM pos_products p LEFT JOIN pos_categories c ON c.id = p.category_id "
-    "WHERE p.shop_id = ? ORDER BY p.name";
 
 void fillDatabase()
 {
@@ -79,72 +61,6 @@ void fillDatabase()
     await(DatabaseHelper::instance().run(job));
 }
 
-// The bare read: the same statement stepped through the C API on the store's own connection, every
-// value read once. Returns the column data read, in bytes.
-qint64 bareRead()
-{
-    auto job = [](Connection& db) {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db.handle(), kColumns, -1, &stmt, nullptr);
-        const QByteArray shop = kShop.toUtf8();
-        sqlite3_bind_text(stmt, 1, shop.constData(), int(shop.size()), SQLITE_STATIC);
-        qint64 bytes = 0;
-        double sum = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            sum += double(sqlite3_column_int64(stmt, 0)) + sqlite3_column_double(stmt, 3) +
-                   sqlite3_column_double(stmt, 4) + double(sqlite3_column_int64(stmt, 5)) +
-                   double(sqlite3_column_int64(stmt, 6)) + sqlite3_column_double(stmt, 7);
-            bytes += 6 * 8;
-            for (int text : {1, 2, 8}) {
-                benchmark::DoNotOptimize(sqlite3_column_text(stmt, text));
-                bytes += sqlite3_column_bytes(stmt, text);
-            }
-        }
-        sqlite3_finalize(stmt);
-        benchmark::DoNotOptimize(sum);
-        return bytes;
-    };
-    return await(DatabaseHelper::instance().run(job));
-}
-
-qint64 residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
-
-// Resident memory in MB after the freed memory went back to the system.
-double residentMb()
-{
-    malloc_trim(0);
-    return double(residentKb()) / 1024.0;
-}
-
-double columnMb()
-{
-    static const double mb = double(bareRead()) / (1024.0 * 1024.0);
-    return mb;
-}
-
-// Spins the event loop until the condition holds, checking on every pass.
-void spinUntil(const std::function<bool()>& done)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(0);
-    if (!done())
-        loop.exec();
-}
-
 struct Shown
 {
     std::unique_ptr<Navigator> nav;
@@ -161,7 +77,7 @@ Shown openProductList(const QString& shop = kShop)
     shown.nav->pushReplacement(shown.screen);
     shown.nav->resize(1280, 800);
     shown.nav->show();
-    spinUntil([&] { return ProductManagementScreenTestAccess::loads(shown.screen) > 0; });
+    BenchSupport::spinUntil([&] { return ProductManagementScreenTestAccess::loads(shown.screen) > 0; });
     shown.nav->grab();
     return shown;
 }
@@ -198,8 +114,8 @@ void close(Shown& shown)
 void BM_BareRead(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(bareRead());
-    state.counters["column_MB"] = columnMb();
+        benchmark::DoNotOptimize(BenchSupport::bareCatalogueRead());
+    state.counters["column_MB"] = BenchSupport::catalogueColumnMb();
 }
 
 void BM_LoadCatalogue(benchmark::State& state)
@@ -224,24 +140,24 @@ void BM_LoadProductRows(benchmark::State& state)
 // back, so its figure is if anything low.
 void BM_ProductListMemory(benchmark::State& state)
 {
-    const double column = columnMb();
+    const double column = BenchSupport::catalogueColumnMb();
     double window = 0;
     double list = 0;
     double bare = 0;
     for (auto _ : state) {
         Shown warm = openProductList(kEmptyShop);
         close(warm);
-        const double base = residentMb();
+        const double base = BenchSupport::residentMb();
         Shown empty = openProductList(kEmptyShop);
-        window = residentMb() - base;
+        window = BenchSupport::residentMb() - base;
         close(empty);
-        const double start = residentMb();
+        const double start = BenchSupport::residentMb();
         Shown shown = openProductList();
-        list = residentMb() - start - window;
+        list = BenchSupport::residentMb() - start - window;
         close(shown);
-        const double before = residentMb();
+        const double before = BenchSupport::residentMb();
         Shown plain = openBareList();
-        bare = residentMb() - before - window;
+        bare = BenchSupport::residentMb() - before - window;
         close(plain);
     }
     state.counters["column_MB"] = column;
@@ -314,26 +230,5 @@ BENCHMARK(BM_SearchProductList)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (!message.contains(QLatin1String("propagateSizeHints")))
-            fprintf(stderr, "%s%s\n", type == QtDebugMsg ? "" : "warning: ", qPrintable(message));
-    });
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    Preferences::useFile(dir.filePath(QStringLiteral("preferences.ini")));
-    QDir().mkpath(dir.filePath(QStringLiteral("databases")));
-    QDir().mkpath(dir.filePath(QStringLiteral("documents")));
-    AppPaths::setDatabasesFolder(dir.filePath(QStringLiteral("databases")));
-    AppPaths::setDocumentsFolder(dir.filePath(QStringLiteral("documents")));
-    SessionService::currentShopId = kShop;
-    SessionService::currentUsername = QStringLiteral("bench");
-    SessionService::currentRole = QStringLiteral("admin");
-    fillDatabase();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    await(DatabaseHelper::instance().close());
-    return 0;
+    return BenchSupport::runShopBenchmarks(argc, argv, fillDatabase);
 }

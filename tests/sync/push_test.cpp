@@ -15,6 +15,21 @@ namespace {
 
 class PushTest : public SyncTest
 {
+protected:
+    // Another writer sets the product's price to 9 while the first push request is at the server;
+    // `edited` tells whether it happened. Lives while `context` does.
+    void editWhileTheFirstBatchIsAtTheServer(qint64 product, bool& edited, QObject& context)
+    {
+        QObject::connect(
+            &server, &FakeShopServer::requestReceived, &context, [this, product, &edited](const QString&) {
+                if (edited || pushBodies().isEmpty())
+                    return;
+                edited = true;
+                Connection other;
+                other.open(DatabaseHelper::databasePath());
+                other.execute(QStringLiteral("UPDATE pos_products SET price = 9 WHERE id = ?"), {product});
+            });
+    }
 };
 
 QSet<QString> syncIdsOf(const QList<QJsonObject>& records)
@@ -45,21 +60,26 @@ TEST_F(PushTest, ChangedRowsGoInBatchesOfTheirTableAndOtherShopsStayHome)
             Transaction tx(db);
             for (int i = 0; i < c.rows; ++i) {
                 if (c.table == QLatin1String("pos_products"))
-                    db.insert(QStringLiteral("INSERT INTO pos_products (shop_id, name, price) VALUES (?, ?, 1)"),
-                              {shop, QStringLiteral("P%1").arg(i)});
+                    db.insert(
+                        QStringLiteral("INSERT INTO pos_products (shop_id, name, price) VALUES (?, ?, 1)"),
+                        {shop, QStringLiteral("P%1").arg(i)});
                 else
-                    db.insert(QStringLiteral("INSERT INTO pos_sales (shop_id, username, sale_date, subtotal, total) "
-                                             "VALUES (?, 'owner', '2026-01-05T10:00:00.000', 1, 1)"),
+                    db.insert(QStringLiteral(
+                                  "INSERT INTO pos_sales (shop_id, username, sale_date, subtotal, total) "
+                                  "VALUES (?, 'owner', '2026-01-05T10:00:00.000', 1, 1)"),
                               {shop});
             }
             // A row and a deletion of another shop in the same file.
-            db.insert(QStringLiteral("INSERT INTO pos_products (shop_id, name, price) VALUES ('shop-2', 'Other', 1)"));
+            db.insert(QStringLiteral(
+                "INSERT INTO pos_products (shop_id, name, price) VALUES ('shop-2', 'Other', 1)"));
             db.execute(QStringLiteral("DELETE FROM pos_products WHERE shop_id = 'shop-2'"));
-            db.insert(QStringLiteral("INSERT INTO pos_products (shop_id, name, price) VALUES ('shop-2', 'Kept', 1)"));
+            db.insert(QStringLiteral(
+                "INSERT INTO pos_products (shop_id, name, price) VALUES ('shop-2', 'Kept', 1)"));
             tx.commit();
         };
         await(store().run(fill));
-        const auto before = rows(QStringLiteral("SELECT sync_id, updated_at FROM %1 ORDER BY id").arg(c.table));
+        const auto before =
+            rows(QStringLiteral("SELECT sync_id, updated_at FROM %1 ORDER BY id").arg(c.table));
 
         syncPass();
 
@@ -75,9 +95,12 @@ TEST_F(PushTest, ChangedRowsGoInBatchesOfTheirTableAndOtherShopsStayHome)
         EXPECT_EQ(server.rows(QStringLiteral("shop-2"), QStringLiteral("pos_products")).size(), 0);
         EXPECT_EQ(count(QStringLiteral("sync_tombstones")), 1);
         EXPECT_EQ(count(c.table, QStringLiteral("dirty = 1 AND shop_id = 'shop-1'")), 0);
-        EXPECT_EQ(rows(QStringLiteral("SELECT sync_id, updated_at FROM %1 ORDER BY id").arg(c.table)), before);
+        EXPECT_EQ(rows(QStringLiteral("SELECT sync_id, updated_at FROM %1 ORDER BY id").arg(c.table)),
+                  before);
         // The markings commit without waiting for the disk; every other write still waits for it.
-        auto synchronous = [](Connection& db) { return db.scalar(QStringLiteral("PRAGMA synchronous")).toInt(); };
+        auto synchronous = [](Connection& db) {
+            return db.scalar(QStringLiteral("PRAGMA synchronous")).toInt();
+        };
         EXPECT_EQ(await(store().run(synchronous)), 2);
 
         const qsizetype pushes = pushBodies().size();
@@ -90,24 +113,31 @@ TEST_F(PushTest, RecordsCarryReferencesAsSyncIdsAndLeaveLocalColumnsOut)
 {
     auto fill = [](Connection& db) {
         const qint64 category = db.insert(
-            QStringLiteral("INSERT INTO pos_categories (shop_id, name, tax_percent) VALUES (?, 'Drinks', 5)"), {shop});
-        const qint64 product = db.insert(
-            QStringLiteral("INSERT INTO pos_products (shop_id, category_id, name, price, stock) VALUES (?, ?, 'Tea', 2.5, 7)"),
-            {shop, category});
-        const qint64 sale = db.insert(QStringLiteral("INSERT INTO pos_sales (shop_id, username, sale_date, subtotal, total) "
-                                                     "VALUES (?, 'owner', '2026-01-05T10:00:00.000', 5, 5)"),
-                                      {shop});
-        db.insert(QStringLiteral("INSERT INTO pos_sale_items (sale_id, shop_id, product_id, product_name, price, "
-                                 "quantity, line_total) VALUES (?, ?, ?, 'Tea', 2.5, 2, 5)"),
-                  {sale, shop, product});
-        db.insert(QStringLiteral("INSERT INTO pos_sale_items (sale_id, shop_id, product_id, product_name, price, "
-                                 "quantity, line_total) VALUES (?, ?, NULL, 'Loose', 1, 1, 1)"),
-                  {sale, shop});
-        db.insert(QStringLiteral("INSERT INTO pos_refunds (shop_id, sale_id, product_id, product_name, sell_price, "
-                                 "refund_date, username) VALUES (?, ?, 0, 'Gone', 1, '2026-01-05T11:00:00.000', 'owner')"),
-                  {shop, sale});
-        db.insert(QStringLiteral("INSERT INTO pos_settings (shop_id, printer_name) VALUES (?, 'Counter printer')"),
-                  {shop});
+            QStringLiteral("INSERT INTO pos_categories (shop_id, name, tax_percent) VALUES (?, 'Drinks', 5)"),
+            {shop});
+        const qint64 product = db.insert(QStringLiteral("INSERT INTO pos_products (shop_id, category_id, "
+                                                        "name, price, stock) VALUES (?, ?, 'Tea', 2.5, 7)"),
+                                         {shop, category});
+        const qint64 sale =
+            db.insert(QStringLiteral("INSERT INTO pos_sales (shop_id, username, sale_date, subtotal, total) "
+                                     "VALUES (?, 'owner', '2026-01-05T10:00:00.000', 5, 5)"),
+                      {shop});
+        db.insert(
+            QStringLiteral("INSERT INTO pos_sale_items (sale_id, shop_id, product_id, product_name, price, "
+                           "quantity, line_total) VALUES (?, ?, ?, 'Tea', 2.5, 2, 5)"),
+            {sale, shop, product});
+        db.insert(
+            QStringLiteral("INSERT INTO pos_sale_items (sale_id, shop_id, product_id, product_name, price, "
+                           "quantity, line_total) VALUES (?, ?, NULL, 'Loose', 1, 1, 1)"),
+            {sale, shop});
+        db.insert(
+            QStringLiteral(
+                "INSERT INTO pos_refunds (shop_id, sale_id, product_id, product_name, sell_price, "
+                "refund_date, username) VALUES (?, ?, 0, 'Gone', 1, '2026-01-05T11:00:00.000', 'owner')"),
+            {shop, sale});
+        db.insert(
+            QStringLiteral("INSERT INTO pos_settings (shop_id, printer_name) VALUES (?, 'Counter printer')"),
+            {shop});
     };
     await(store().run(fill));
     syncPass();
@@ -133,7 +163,8 @@ TEST_F(PushTest, RecordsCarryReferencesAsSyncIdsAndLeaveLocalColumnsOut)
                                ? QStringLiteral("null")
                                : line.value(QStringLiteral("product_sync_id")).toString());
     }
-    EXPECT_EQ(productRefs, (QSet<QString>{tea.value(QStringLiteral("sync_id")).toString(), QStringLiteral("null")}));
+    EXPECT_EQ(productRefs,
+              (QSet<QString>{tea.value(QStringLiteral("sync_id")).toString(), QStringLiteral("null")}));
     const QJsonObject refund = pushedRecords(QStringLiteral("pos_refunds"))[0][0];
     EXPECT_TRUE(refund.value(QStringLiteral("product_sync_id")).isNull()) << "no product has the id 0";
 
@@ -265,10 +296,12 @@ TEST_F(PushTest, PicturesTravelAsDataUrlsAndOnlyFromThePictureFolder)
     };
     const QList<Case> cases = {
         {QStringLiteral("small png"), inside, QJsonValue(dataUrlOf(png))},
-        {QStringLiteral("web"), QStringLiteral(" https://cdn.example/tea.jpg "), QJsonValue(QStringLiteral("https://cdn.example/tea.jpg"))},
+        {QStringLiteral("web"), QStringLiteral(" https://cdn.example/tea.jpg "),
+         QJsonValue(QStringLiteral("https://cdn.example/tea.jpg"))},
         {QStringLiteral("blank"), QStringLiteral("   "), std::nullopt},
         {QStringLiteral("none"), QVariant(), QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("gone"), QDir(AppPaths::pictureFolder()).filePath(QStringLiteral("prod_404.jpg")), std::nullopt},
+        {QStringLiteral("gone"), QDir(AppPaths::pictureFolder()).filePath(QStringLiteral("prod_404.jpg")),
+         std::nullopt},
         {QStringLiteral("outside"), outside, std::nullopt},
         {QStringLiteral("climbing out"), escaping, std::nullopt},
     };
@@ -298,14 +331,7 @@ TEST_F(PushTest, ARowEditedWhileItsBatchIsOnTheWayStaysDirty)
     // Another writer changes Tea while the first push is at the server.
     bool edited = false;
     QObject context;
-    QObject::connect(&server, &FakeShopServer::requestReceived, &context, [&](const QString&) {
-        if (edited || pushBodies().isEmpty())
-            return;
-        edited = true;
-        Connection other;
-        other.open(DatabaseHelper::databasePath());
-        other.execute(QStringLiteral("UPDATE pos_products SET price = 9 WHERE id = ?"), {tea});
-    });
+    editWhileTheFirstBatchIsAtTheServer(tea, edited, context);
 
     syncPass();
 
@@ -333,14 +359,7 @@ TEST_F(PushTest, ARowEditedWhileItsBatchIsOnTheWayGoesAgainInALaterBatch)
     }
     bool edited = false;
     QObject context;
-    QObject::connect(&server, &FakeShopServer::requestReceived, &context, [&](const QString&) {
-        if (edited || pushBodies().isEmpty())
-            return;
-        edited = true;
-        Connection other;
-        other.open(DatabaseHelper::databasePath());
-        other.execute(QStringLiteral("UPDATE pos_products SET price = 9 WHERE id = ?"), {first});
-    });
+    editWhileTheFirstBatchIsAtTheServer(first, edited, context);
 
     syncPass();
 
@@ -384,8 +403,9 @@ TEST_F(PushTest, AFailedPushKeepsEveryLaterRowDirtyAndTheNextRunSendsItOnce)
             for (int i = 0; i < 45; ++i)
                 db.insert(QStringLiteral("INSERT INTO pos_products (shop_id, name, price) VALUES (?, ?, 1)"),
                           {shop, QStringLiteral("P%1").arg(i)});
-            db.insert(QStringLiteral("INSERT INTO pos_customers (shop_id, name, mobile) VALUES (?, 'Rina', '017')"),
-                      {shop});
+            db.insert(
+                QStringLiteral("INSERT INTO pos_customers (shop_id, name, mobile) VALUES (?, 'Rina', '017')"),
+                {shop});
             tx.commit();
         };
         await(store().run(fill));
@@ -443,7 +463,8 @@ TEST_F(PushTest, DeletionsGoAsTombstonesAndAreRemovedOnceSent)
 {
     const qint64 tea = givenRawProduct(QStringLiteral("Tea"));
     syncPass();
-    const QString syncId = scalar(QStringLiteral("SELECT sync_id FROM pos_products WHERE id = ?"), {tea}).toString();
+    const QString syncId =
+        scalar(QStringLiteral("SELECT sync_id FROM pos_products WHERE id = ?"), {tea}).toString();
     execute(QStringLiteral("DELETE FROM pos_products WHERE id = ?"), {tea});
     const qint64 deletedAt = scalar(QStringLiteral("SELECT deleted_at FROM sync_tombstones")).toLongLong();
     server.clearRequests();
@@ -453,11 +474,11 @@ TEST_F(PushTest, DeletionsGoAsTombstonesAndAreRemovedOnceSent)
     const auto bodies = pushBodies();
     ASSERT_EQ(bodies.size(), 1);
     EXPECT_EQ(bodies[0].value(QStringLiteral("changes")).toArray(),
-              (QJsonArray{QJsonObject{{QStringLiteral("table"), QStringLiteral("pos_products")},
-                                      {QStringLiteral("record"),
-                                       QJsonObject{{QStringLiteral("sync_id"), syncId},
-                                                   {QStringLiteral("is_deleted"), 1},
-                                                   {QStringLiteral("updated_at"), deletedAt}}}}}));
+              (QJsonArray{QJsonObject{
+                  {QStringLiteral("table"), QStringLiteral("pos_products")},
+                  {QStringLiteral("record"), QJsonObject{{QStringLiteral("sync_id"), syncId},
+                                                         {QStringLiteral("is_deleted"), 1},
+                                                         {QStringLiteral("updated_at"), deletedAt}}}}}));
     EXPECT_EQ(count(QStringLiteral("sync_tombstones")), 0);
     EXPECT_EQ(bodies[0].value(QStringLiteral("device_id")).toString().size(), 32);
 }
