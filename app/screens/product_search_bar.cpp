@@ -40,7 +40,7 @@ ProductSearchBar::ProductSearchBar(ProductListModel* suggestions, QWidget* paren
     _clear = _field->addAction(PosIcons::icon(PosIcons::Glyph::Close), QLineEdit::TrailingPosition);
     _clear->setObjectName(QStringLiteral("clearSearch"));
     _clear->setVisible(false);
-    _field->addAction(PosIcons::icon(PosIcons::Glyph::Search), QLineEdit::LeadingPosition);
+    _searchMark = _field->addAction(PosIcons::icon(PosIcons::Glyph::Search), QLineEdit::LeadingPosition);
     _keyboard = iconAction("keyboardButton", false);
     row->addWidget(_first);
     row->addWidget(_scan);
@@ -110,6 +110,10 @@ void ProductSearchBar::retranslate()
     _first->setIcon(PosIcons::icon(_compact ? PosIcons::Glyph::ViewProducts : PosIcons::Glyph::TopSellers));
     setIconButtonTip(_first,
                      tr_(_compact ? QStringLiteral("view_products") : QStringLiteral("best_selling")));
+    // The field's marks are named for screen readers like any icon button.
+    _searchMark->setText(tr_(QStringLiteral("search")));
+    _clear->setText(tr_(QStringLiteral("clear")));
+    _clear->setToolTip(_clear->text());
     _scan->setIcon(PosIcons::icon(PosIcons::Glyph::Barcode, Theme::onAccentFill()));
     setIconButtonTip(_scan, tr_(QStringLiteral("scan_barcode")));
     _scan->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 8px; }")

@@ -47,6 +47,7 @@ private:
     QToolButton* _scan;
     QLineEdit* _field;
     QAction* _clear;
+    QAction* _searchMark;
     QToolButton* _keyboard;
     QFrame* _box;
     ProductSuggestionList* _list;

@@ -178,8 +178,9 @@ SaleDetailScreen::SaleDetailScreen(QVariantMap row, QWidget* parent) : Page(pare
     barRow->setContentsMargins(8, 6, 8, 6);
     auto* back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("backButton"));
-    back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
     back->setAutoRaise(true);
+    back->setIconSize(QSize(22, 22));
+    _backButton = back;
     connect(back, &QToolButton::clicked, this, [] {
         if (Navigator* nav = navigatorKey())
             nav->pop();
@@ -232,6 +233,9 @@ void SaleDetailScreen::resizeEvent(QResizeEvent* event)
 void SaleDetailScreen::_redraw()
 {
     _wide = width() >= wideFrom;
+    // The hub's back arrow, named for screen readers like the hub's.
+    _backButton->setIcon(PosIcons::icon(Glyph::Back, textColour(this)));
+    setIconButtonTip(_backButton, tr_(QStringLiteral("back")));
     _printIcon->setIcon(PosIcons::icon(Glyph::Print, textColour(this)));
     setIconButtonTip(_printIcon, tr_(QStringLiteral("print")));
     _printIcon->setEnabled(!_loading);
@@ -401,6 +405,9 @@ QWidget* SaleDetailScreen::_buildItemsCard(bool scrolling)
     if (scrolling) {
         rowsColumn->addStretch(1);
         scroll->setWidget(rowsHost);
+        // The card shows through: a scroll area paints the window colour behind its rows by default.
+        scroll->viewport()->setAutoFillBackground(false);
+        rowsHost->setAutoFillBackground(false);
         column->addWidget(scroll, 1);
     } else {
         column->addWidget(rowsHost);

@@ -53,6 +53,7 @@ private:
     bool _wide = false;
 
     QLabel* _title = nullptr;
+    QToolButton* _backButton = nullptr;
     QToolButton* _printIcon = nullptr;
     StateStack* _stack = nullptr;
     QWidget* _content = nullptr;

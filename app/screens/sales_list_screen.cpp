@@ -219,7 +219,9 @@ SalesListScreen::SalesListScreen(QString shopIdValue, QWidget* parent)
     _searchController->setObjectName(QStringLiteral("salesSearch"));
     _searchController->setPlaceholderText(QStringLiteral("Search invoice, customer or user..."));
     _searchController->setAccessibleName(_searchController->placeholderText());
-    _searchController->addAction(PosIcons::icon(PosIcons::Glyph::Search), QLineEdit::LeadingPosition);
+    QAction* mark =
+        _searchController->addAction(PosIcons::icon(PosIcons::Glyph::Search), QLineEdit::LeadingPosition);
+    mark->setText(tr_(QStringLiteral("search"))); // the name screen readers give the mark
     _clearAction =
         _searchController->addAction(PosIcons::icon(PosIcons::Glyph::Close), QLineEdit::TrailingPosition);
     _clearAction->setObjectName(QStringLiteral("clearSearch"));

@@ -1,7 +1,7 @@
-#include "widgets/theme.h"
 #include "sales_list_fixture.h"
 #include "screens/sale_detail_screen.h"
 #include "services/settings_service.h"
+#include "widgets/theme.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -64,6 +64,13 @@ TEST_F(SaleDetailTest, ShowsLinesTotalsAndPaidStatus)
     EXPECT_EQ(textOf(screen, "cashAmount"), "$7.00");
     EXPECT_EQ(textOf(screen, "cardAmount"), "$0.00");
     EXPECT_EQ(textOf(screen, "dueAmount"), "<none>");
+}
+
+TEST_F(SaleDetailTest, TheTitleBarsIconButtonsAreNamed)
+{
+    SaleDetailScreen* screen = openDetail(saleRow(givenSale({.lines = {tea(1, 2.5)}, .cash = 2.5})));
+    EXPECT_EQ(screen->findChild<QToolButton*>("backButton")->accessibleName(), "Back");
+    EXPECT_EQ(screen->findChild<QToolButton*>("printIcon")->accessibleName(), "Print");
 }
 
 TEST_F(SaleDetailTest, CreditSaleWithoutInvoiceNumberShowsDue)
