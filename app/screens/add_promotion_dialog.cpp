@@ -101,7 +101,7 @@ void AddPromotionDialog::_setType(const QString& type)
     _amountButton->setChecked(!percent);
     const QString filled =
         QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; }")
-            .arg(Theme::css(Theme::accent()), Theme::css(Theme::onAccent));
+            .arg(Theme::css(Theme::accent()), Theme::css(Theme::onAccentFill()));
     const QString outlined = QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 6px; }")
                                  .arg(Theme::css(Theme::accent()));
     _percentButton->setStyleSheet(percent ? filled : outlined);

@@ -259,7 +259,9 @@ CartPanel::CartPanel(CartModel* cart, QString shopId, QWidget* parent)
         value->setObjectName(QString::fromLatin1(name));
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         totals->addWidget(caption, row, 0);
-        totals->addWidget(value, row, 1);
+        // Placed by the layout, which mirrors its alignment: a label's own alignment follows its
+        // text, and a number reads left to right in any language.
+        totals->addWidget(value, row, 1, Qt::AlignRight | Qt::AlignVCenter);
     };
     makeRow(0, "subtotalValue", _subtotalCaption, _subtotal);
     makeRow(1, "taxValue", _taxCaption, _tax);

@@ -230,12 +230,14 @@ void CustomerScreen::_refreshChips()
     for (const QVariantMap& row : _customers)
         if (hasDue(row))
             ++due;
-    const auto style = [](QPushButton* chip, bool chosen, const QColor& fill) {
+    const auto style = [](QPushButton* chip, PosIcons::Glyph glyph, bool chosen, const QColor& fill,
+                          const QColor& text) {
         chip->setChecked(chosen);
+        chip->setIcon(PosIcons::icon(glyph, chosen ? text : QColor()));
         chip->setStyleSheet(chosen
                                 ? QStringLiteral("QPushButton { background: %1; color: %2; font-weight: 700; "
                                                  "border-radius: 14px; padding: 4px 14px; }")
-                                      .arg(Theme::css(fill), Theme::css(Theme::onAccent))
+                                      .arg(Theme::css(fill), Theme::css(text))
                                 : QStringLiteral("QPushButton { border-radius: 14px; padding: 4px 14px; }"));
     };
     _allChip->setText(tr_(QStringLiteral("filter_all")) + QStringLiteral("  ") +
@@ -243,8 +245,8 @@ void CustomerScreen::_refreshChips()
     _dueChip->setText(tr_(QStringLiteral("filter_due")) + QStringLiteral("  ") + QString::number(due));
     _allChip->setAccessibleName(_allChip->text());
     _dueChip->setAccessibleName(_dueChip->text());
-    style(_allChip, _filter == Filter::All, Theme::accent());
-    style(_dueChip, _filter == Filter::Due, Theme::error);
+    style(_allChip, PosIcons::Glyph::People, _filter == Filter::All, Theme::accent(), Theme::onAccentFill());
+    style(_dueChip, PosIcons::Glyph::Due, _filter == Filter::Due, Theme::error, Theme::onAccent);
 }
 
 QCoro::Task<> CustomerScreen::_showPayDialog(QVariantMap row)

@@ -2,8 +2,8 @@
 
 #include "screens/category_management_screen.h"
 #include "screens/customer_screen.h"
-#include "screens/expense_screen.h"
 #include "screens/dashboard_screen.h"
+#include "screens/expense_screen.h"
 #include "screens/login_screen.h"
 #include "screens/product_management_screen.h"
 #include "screens/promotions_screen.h"
@@ -207,10 +207,10 @@ void ManagementScreen::rebuild()
         header->setFixedHeight(96);
         header->setAttribute(Qt::WA_StyledBackground);
         header->setStyleSheet(QStringLiteral("QWidget#drawerHeader { background: %1; } QLabel { color: %2; }")
-                                  .arg(Theme::css(Theme::accent()), Theme::css(Theme::onAccent)));
+                                  .arg(Theme::css(Theme::accent()), Theme::css(Theme::onAccentFill())));
         auto* row = new QHBoxLayout(header);
         auto* icon = new QLabel(header);
-        icon->setPixmap(PosIcons::icon(Glyph::Dashboard, Theme::onAccent).pixmap(28, 28));
+        icon->setPixmap(PosIcons::icon(Glyph::Dashboard, Theme::onAccentFill()).pixmap(28, 28));
         auto* text = new QLabel(header);
         text->setObjectName(QStringLiteral("drawerTitle"));
         text->setTextFormat(Qt::PlainText);
@@ -286,13 +286,13 @@ QWidget* ManagementScreen::_menuItem(int glyph, const QString& key, const QStrin
     item->setAutoRaise(!selected);
     // A plain push button (not checkable), so assistive tools offer "press" and the entry opens.
     item->setFocusPolicy(Qt::NoFocus);
-    item->setIcon(PosIcons::icon(Glyph(glyph), selected ? Theme::onAccent : QColor()));
+    item->setIcon(PosIcons::icon(Glyph(glyph), selected ? Theme::onAccentFill() : QColor()));
     setButtonText(item, label);
     if (selected)
         item->setStyleSheet(
             QStringLiteral("QToolButton { background: %1; color: %2; font-weight: 700;"
                            " border: none; border-radius: 8px; padding: 0 12px; text-align: left; }")
-                .arg(Theme::css(Theme::accent()), Theme::css(Theme::onAccent)));
+                .arg(Theme::css(Theme::accent()), Theme::css(Theme::onAccentFill())));
     else
         item->setStyleSheet(
             QStringLiteral("QToolButton { border: none; border-radius: 8px; padding: 0 12px; }"));

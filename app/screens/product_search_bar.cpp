@@ -110,13 +110,13 @@ void ProductSearchBar::retranslate()
     _first->setIcon(PosIcons::icon(_compact ? PosIcons::Glyph::ViewProducts : PosIcons::Glyph::TopSellers));
     setIconButtonTip(_first,
                      tr_(_compact ? QStringLiteral("view_products") : QStringLiteral("best_selling")));
-    _scan->setIcon(PosIcons::icon(PosIcons::Glyph::Barcode, Qt::white));
+    _scan->setIcon(PosIcons::icon(PosIcons::Glyph::Barcode, Theme::onAccentFill()));
     setIconButtonTip(_scan, tr_(QStringLiteral("scan_barcode")));
     _scan->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 8px; }")
                              .arg(primary.name()));
     _keyboard->setIcon(
         PosIcons::icon(_softKeyboardOn ? PosIcons::Glyph::KeyboardHide : PosIcons::Glyph::Keyboard,
-                       _softKeyboardOn ? QColor(Qt::white) : QColor()));
+                       _softKeyboardOn ? Theme::onAccentFill() : QColor()));
     setIconButtonTip(_keyboard, tr_(QStringLiteral("virtual_keyboard")));
     _keyboard->setAutoRaise(!_softKeyboardOn);
     _keyboard->setStyleSheet(_softKeyboardOn ? QStringLiteral("QToolButton { background: %1; border: none;"

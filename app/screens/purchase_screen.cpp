@@ -229,7 +229,7 @@ QWidget* PurchaseScreen::_formCard(QWidget* parent)
     _saveButton = new BusyButton(QString(), frame);
     _saveButton->setObjectName(QStringLiteral("savePurchaseButton"));
     _saveButton->setProperty("role", QStringLiteral("primary"));
-    _saveButton->setIcon(PosIcons::icon(Glyph::Check, Theme::onAccent));
+    _saveButton->setIcon(PosIcons::icon(Glyph::Check, Theme::onAccentFill()));
     _saveButton->setMinimumHeight(44);
     connect(_saveButton, &BusyButton::triggered, this,
             [this] { runDetached(_savePurchase(), "PURCHASE SAVE ERROR:"); });

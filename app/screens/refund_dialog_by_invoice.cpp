@@ -69,7 +69,7 @@ RefundByInvoicePage::RefundByInvoicePage(QString shopId, QString username, QWidg
     layout->addLayout(totalRow);
     _confirmButton = new BusyButton(tr_(QStringLiteral("refund_confirm")), this);
     _confirmButton->setObjectName(QStringLiteral("refundSaleConfirm"));
-    _confirmButton->setIcon(PosIcons::icon(PosIcons::Glyph::Undo, Theme::onAccent));
+    _confirmButton->setIcon(PosIcons::icon(PosIcons::Glyph::Undo, Theme::onAccentFill()));
     _confirmButton->setProperty("role", QStringLiteral("primary"));
     connect(_confirmButton, &BusyButton::triggered, this,
             [this] { runDetached(_confirm(), "REFUND ERROR:"); });

@@ -124,7 +124,7 @@ RefundByProductPage::RefundByProductPage(QString shopId, QString username, QWidg
     layout->addLayout(totalRow);
     _confirmButton = new BusyButton(tr_(QStringLiteral("refund_confirm")), this);
     _confirmButton->setObjectName(QStringLiteral("refundProductConfirm"));
-    _confirmButton->setIcon(PosIcons::icon(PosIcons::Glyph::Undo, Theme::onAccent));
+    _confirmButton->setIcon(PosIcons::icon(PosIcons::Glyph::Undo, Theme::onAccentFill()));
     _confirmButton->setProperty("role", QStringLiteral("primary"));
     connect(_confirmButton, &BusyButton::triggered, this,
             [this] { runDetached(_confirm(), "REFUND ERROR:"); });

@@ -201,7 +201,7 @@ QWidget* ReportingScreen::_expenseCategoryFilterChip(const QString& label, const
         QStringLiteral(
             "QPushButton { border: 1px solid palette(mid); border-radius: 14px; padding: 4px 12px; } "
             "QPushButton:checked { background: %1; color: %2; border-color: %1; }")
-            .arg(Theme::css(Theme::accent()), Theme::css(Theme::onAccent)));
+            .arg(Theme::css(Theme::accent()), Theme::css(Theme::onAccentFill())));
     connect(chip, &QPushButton::clicked, this, [this, value] {
         // The chosen chip too: a click always reloads this tab.
         _expenseCategory = value;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 void ReportRowsModel::setLines(QList<ReportLine> lines)
@@ -59,6 +60,11 @@ public:
         const ReportLine& line = _model->lines().at(index.row());
         const QPalette& palette = option.palette;
         const QRect r = option.rect;
+        // Laid out left to right, then mirrored into place when the view reads right to left (the
+        // painter turns the texts' left and right alignment round by itself).
+        const auto place = [&](const QRectF& box) {
+            return QRectF(QStyle::visualRect(option.direction, r, box.toAlignedRect()));
+        };
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         if (line.chevron && (option.state & QStyle::State_MouseOver))
@@ -70,14 +76,14 @@ public:
         const QRectF mark(r.left() + 12, r.center().y() - 15, 30, 30);
         p->setPen(Qt::NoPen);
         p->setBrush(tint(line.markColour, 0.14));
-        p->drawEllipse(mark);
-        PosIcons::paint(p, mark.adjusted(7, 7, -7, -7), line.mark, line.markColour);
+        p->drawEllipse(place(mark));
+        PosIcons::paint(p, place(mark.adjusted(7, 7, -7, -7)), line.mark, line.markColour);
 
         // From the right: chevron, amount, badge.
         int right = r.right() - 12;
         if (line.chevron) {
-            PosIcons::paint(p, QRectF(right - 16, r.center().y() - 8, 16, 16), PosIcons::Glyph::Chevron,
-                            Theme::muted);
+            PosIcons::paint(p, place(QRectF(right - 16, r.center().y() - 8, 16, 16)),
+                            PosIcons::Glyph::Chevron, Theme::muted);
             right -= 24;
         }
         QFont bold = option.font;
@@ -86,7 +92,7 @@ public:
         const int amountWidth = boldMetrics.horizontalAdvance(line.amount);
         p->setFont(bold);
         p->setPen(line.amountColour.isValid() ? line.amountColour : palette.color(QPalette::Text));
-        p->drawText(QRect(right - amountWidth, r.top(), amountWidth, r.height()),
+        p->drawText(place(QRectF(right - amountWidth, r.top(), amountWidth, r.height())),
                     Qt::AlignRight | Qt::AlignVCenter, line.amount);
         right -= amountWidth + 12;
         if (!line.badge.isEmpty()) {
@@ -98,10 +104,10 @@ public:
             const QRectF badge(right - w, r.center().y() - 10, w, 20);
             p->setPen(Qt::NoPen);
             p->setBrush(tint(line.badgeColour, 0.14));
-            p->drawRoundedRect(badge, 6, 6);
+            p->drawRoundedRect(place(badge), 6, 6);
             p->setFont(small);
             p->setPen(line.badgeColour);
-            p->drawText(badge, Qt::AlignCenter, line.badge);
+            p->drawText(place(badge), Qt::AlignCenter, line.badge);
             right -= w + 10;
         }
 
@@ -110,13 +116,14 @@ public:
         const int width = std::max(0, right - left);
         p->setFont(bold);
         p->setPen(palette.color(QPalette::Text));
-        p->drawText(QRect(left, r.top() + 8, width, r.height() / 2 - 6), Qt::AlignLeft | Qt::AlignVCenter,
+        p->drawText(place(QRectF(left, r.top() + 8, width, r.height() / 2 - 6)),
+                    Qt::AlignLeft | Qt::AlignVCenter,
                     boldMetrics.elidedText(line.title, Qt::ElideRight, width));
         QFont sub = option.font;
         sub.setPointSizeF(option.font.pointSizeF() * 0.9);
         p->setFont(sub);
         p->setPen(Theme::muted);
-        p->drawText(QRect(left, r.center().y() + 1, width, r.height() / 2 - 8),
+        p->drawText(place(QRectF(left, r.center().y() + 1, width, r.height() / 2 - 8)),
                     Qt::AlignLeft | Qt::AlignVCenter,
                     QFontMetrics(sub).elidedText(line.subtitle, Qt::ElideRight, width));
         p->restore();

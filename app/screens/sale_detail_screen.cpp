@@ -455,7 +455,7 @@ QWidget* SaleDetailScreen::_buildSummaryCard()
 
 QWidget* SaleDetailScreen::_buildPrintButton()
 {
-    auto* button = new QPushButton(PosIcons::icon(Glyph::Print, Theme::onAccent),
+    auto* button = new QPushButton(PosIcons::icon(Glyph::Print, Theme::onAccentFill()),
                                    tr_(QStringLiteral("print")), _content);
     button->setObjectName(QStringLiteral("printButton"));
     button->setProperty("role", "primary");

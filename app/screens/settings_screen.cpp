@@ -523,7 +523,7 @@ QWidget* SettingsScreen::_buildPrinterTab()
         if (paper.key == _paperKey)
             chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 14px;"
                                                " padding: 4px 14px; }")
-                                    .arg(Theme::css(Theme::accent()), Theme::css(Theme::onAccent)));
+                                    .arg(Theme::css(Theme::accent()), Theme::css(Theme::onAccentFill())));
         const QString key = paper.key;
         connect(chip, &QPushButton::clicked, this,
                 [this, key] { runDetached(_choosePaper(key), "SETTINGS SAVE ERROR:"); });
@@ -610,7 +610,7 @@ QWidget* SettingsScreen::_buildSyncTab()
     inner->addWidget(badge);
     auto* restore = new BusyButton(tr_(QStringLiteral("database_restore")), box);
     restore->setObjectName(QStringLiteral("restoreButton"));
-    restore->setIcon(PosIcons::icon(Glyph::Import, Theme::onAccent));
+    restore->setIcon(PosIcons::icon(Glyph::Import, Theme::onAccentFill()));
     restore->setProperty("role", QStringLiteral("primary"));
     restore->setMinimumHeight(40);
     restore->setBusy(_restoring);

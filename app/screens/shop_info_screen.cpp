@@ -73,7 +73,7 @@ ShopInfoScreen::ShopInfoScreen(QString shopIdValue, QWidget* parent)
     _saveButton = new BusyButton(QString(), header);
     _saveButton->setObjectName(QStringLiteral("saveButton"));
     _saveButton->setProperty("role", QStringLiteral("primary"));
-    _saveButton->setIcon(PosIcons::icon(Glyph::Save, Theme::onAccent));
+    _saveButton->setIcon(PosIcons::icon(Glyph::Save, Theme::onAccentFill()));
     _saveButton->setMinimumHeight(36);
     connect(_saveButton, &BusyButton::triggered, this, [this] {
         if (!_saving)

@@ -426,6 +426,12 @@ void paint(QPainter* painter, const QRectF& rect, Glyph glyph, const QColor& col
     const qreal side = std::min(rect.width(), rect.height());
     painter->translate(rect.center() - QPointF(side, side) / 2);
     painter->scale(side / 24.0, side / 24.0);
+    // Arrows that point along the reading direction turn round when the interface reads right to left.
+    const bool directional = glyph == Glyph::Back || glyph == Glyph::Logout || glyph == Glyph::Chevron;
+    if (directional && QGuiApplication::layoutDirection() == Qt::RightToLeft) {
+        painter->translate(24, 0);
+        painter->scale(-1, 1);
+    }
     QPen pen(color, 2.0);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);

@@ -7,7 +7,8 @@ class QPainter;
 class QRectF;
 
 // Line icons of the selling screen, the back office and their dialogs, drawn as vectors so they stay
-// sharp at any scale. An invalid colour follows the palette's button text.
+// sharp at any scale. An invalid colour follows the palette's button text. Back, Logout and Chevron
+// are drawn mirrored while the application reads right to left.
 namespace PosIcons {
 
 enum class Glyph {

@@ -7,6 +7,11 @@
 namespace {
 bool g_dark = false;
 
+QColor onAccentFor(bool dark)
+{
+    return dark ? QColor(0x0B, 0x1A, 0x33) : QColor(Qt::white);
+}
+
 QPalette paletteFor(bool dark)
 {
     QPalette p;
@@ -23,14 +28,17 @@ QPalette paletteFor(bool dark)
     p.setColor(QPalette::Button, button);
     p.setColor(QPalette::ButtonText, text);
     p.setColor(QPalette::Highlight, accent);
-    p.setColor(QPalette::HighlightedText, dark ? QColor(0x0B, 0x1A, 0x33) : QColor(Qt::white));
+    p.setColor(QPalette::HighlightedText, onAccentFor(dark));
     p.setColor(QPalette::ToolTipBase, base);
     p.setColor(QPalette::ToolTipText, text);
     p.setColor(QPalette::PlaceholderText, dark ? QColor(0x8A, 0x90, 0x9C) : QColor(0x80, 0x86, 0x92));
     p.setColor(QPalette::Link, accent);
-    p.setColor(QPalette::Disabled, QPalette::Text, dark ? QColor(0x6A, 0x70, 0x7C) : QColor(0xA0, 0xA4, 0xAC));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, dark ? QColor(0x6A, 0x70, 0x7C) : QColor(0xA0, 0xA4, 0xAC));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, dark ? QColor(0x6A, 0x70, 0x7C) : QColor(0xA0, 0xA4, 0xAC));
+    p.setColor(QPalette::Disabled, QPalette::Text,
+               dark ? QColor(0x6A, 0x70, 0x7C) : QColor(0xA0, 0xA4, 0xAC));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText,
+               dark ? QColor(0x6A, 0x70, 0x7C) : QColor(0xA0, 0xA4, 0xAC));
+    p.setColor(QPalette::Disabled, QPalette::WindowText,
+               dark ? QColor(0x6A, 0x70, 0x7C) : QColor(0xA0, 0xA4, 0xAC));
     return p;
 }
 
@@ -39,15 +47,17 @@ QString styleSheetFor(bool dark)
     const QString card = dark ? QStringLiteral("#1C1F25") : QStringLiteral("#FFFFFF");
     const QString border = dark ? QStringLiteral("#2E333D") : QStringLiteral("#DDE3EE");
     const QString accent = (dark ? Theme::seed.lighter(140) : Theme::seed).name();
+    const QString onAccent = onAccentFor(dark).name();
     return QStringLiteral(
                "QFrame[role=\"card\"] { background: %1; border: 1px solid %2; border-radius: 10px; }"
-               "QLabel[role=\"pill\"] { background: %3; color: white; border-radius: 9px; padding: 2px 8px; }"
-               "QLabel[role=\"badge\"] { background: #E53935; color: white; border-radius: 8px; padding: 1px 6px; }"
+               "QLabel[role=\"pill\"] { background: %3; color: %4; border-radius: 9px; padding: 2px 8px; }"
+               "QLabel[role=\"badge\"] { background: #E53935; color: white; border-radius: 8px;"
+               " padding: 1px 6px; }"
                "QLabel[role=\"title\"] { font-size: 18px; font-weight: 600; }"
-               "QPushButton[role=\"primary\"] { background: %3; color: white; border: none; border-radius: 6px;"
+               "QPushButton[role=\"primary\"] { background: %3; color: %4; border: none; border-radius: 6px;"
                " padding: 8px 16px; font-weight: 600; }"
                "QPushButton[role=\"primary\"]:disabled { background: %2; }")
-        .arg(card, border, accent);
+        .arg(card, border, accent, onAccent);
 }
 } // namespace
 
@@ -56,6 +66,11 @@ namespace Theme {
 QColor accent()
 {
     return g_dark ? seed.lighter(140) : seed;
+}
+
+QColor onAccentFill()
+{
+    return onAccentFor(g_dark);
 }
 
 void apply(bool dark)

@@ -26,6 +26,9 @@ inline const QColor amber{0xFF, 0xA0, 0x00};  // notices of an open day
 
 // The accent of the current theme (the seed, lighter in the dark theme).
 QColor accent();
+// Text and icons on an accent fill: white on the light theme's accent, dark on the dark theme's lighter
+// one, where white would hardly read.
+QColor onAccentFill();
 // "#rrggbb" for style sheets.
 inline QString css(const QColor& color)
 {

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
@@ -185,16 +184,13 @@ TEST_F(CartPanelTest, TotalsSitAtTheFarEdgeInEitherReadingDirection)
         for (const char* name : {"subtotalValue", "taxValue", "discountValue", "totalValue"}) {
             auto* value = part<QLabel>(name);
             const QRect inPanel(value->mapTo(panel, QPoint(0, 0)), value->size());
-            const Qt::Alignment shown = QStyle::visualAlignment(direction, value->alignment());
-            // The amount's box reaches the panel's far edge and its text keeps to that edge.
-            if (direction == Qt::LeftToRight) {
+            // The amount's box reaches the panel's far edge and is no wider than its text: a label
+            // aligns a number by the number's own direction, which is left to right in any language.
+            if (direction == Qt::LeftToRight)
                 EXPECT_GE(inPanel.right(), panel->width() - 20) << name;
-                EXPECT_TRUE(shown & Qt::AlignRight) << name;
-            } else {
+            else
                 EXPECT_LE(inPanel.left(), 20) << name;
-                EXPECT_TRUE(shown & Qt::AlignLeft) << name;
-            }
-            EXPECT_GE(inPanel.width(), panel->width() / 2) << name;
+            EXPECT_LE(inPanel.width(), value->sizeHint().width()) << name;
         }
     }
 }
