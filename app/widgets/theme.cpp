@@ -48,7 +48,10 @@ QString styleSheetFor(bool dark)
     const QString border = dark ? QStringLiteral("#2E333D") : QStringLiteral("#DDE3EE");
     const QString accent = (dark ? Theme::seed.lighter(140) : Theme::seed).name();
     const QString onAccent = onAccentFor(dark).name();
+    // Push buttons centre their label by rule: left to the style, a wide button with an icon puts its
+    // text at the far left when the interface reads right to left.
     return QStringLiteral(
+               "QPushButton { text-align: center; }"
                "QFrame[role=\"card\"] { background: %1; border: 1px solid %2; border-radius: 10px; }"
                "QLabel[role=\"pill\"] { background: %3; color: %4; border-radius: 9px; padding: 2px 8px; }"
                "QLabel[role=\"badge\"] { background: #E53935; color: white; border-radius: 8px;"
