@@ -4,6 +4,7 @@
 #include "services/app_paths.h"
 #include "services/database_helper.h"
 #include "services/preferences.h"
+#include "services/product_catalogue.h"
 #include "services/session_service.h"
 
 #include <QApplication>
@@ -92,6 +93,29 @@ double catalogueColumnMb()
 {
     static const double mb = double(bareCatalogueRead()) / (1024.0 * 1024.0);
     return mb;
+}
+
+void BM_BareRead(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bareCatalogueRead());
+    state.counters["column_MB"] = catalogueColumnMb();
+}
+
+void BM_LoadCatalogue(benchmark::State& state)
+{
+    for (auto _ : state) {
+        ProductCatalogue catalogue = await(DatabaseHelper::instance().getCatalogue(shopId));
+        benchmark::DoNotOptimize(catalogue.size());
+    }
+}
+
+void BM_LoadProductRows(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QList<QVariantMap> rows = await(DatabaseHelper::instance().getProducts(shopId));
+        benchmark::DoNotOptimize(rows.size());
+    }
 }
 
 double residentMb()

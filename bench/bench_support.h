@@ -7,6 +7,8 @@
 #include <QVariantMap>
 #include <QtGlobal>
 
+#include <benchmark/benchmark.h>
+
 #include <functional>
 
 namespace BenchSupport {
@@ -25,6 +27,11 @@ extern const char* const catalogueColumns;
 qint64 bareCatalogueRead();
 // That column data in MB (read once).
 double catalogueColumnMb();
+// The catalogue's reads side by side: the bare read, the store's catalogue load, and every column
+// of every product as one map per row, as the other screens read them.
+void BM_BareRead(benchmark::State& state);
+void BM_LoadCatalogue(benchmark::State& state);
+void BM_LoadProductRows(benchmark::State& state);
 // Resident memory in MB after the freed memory went back to the system.
 double residentMb();
 

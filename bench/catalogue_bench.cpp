@@ -51,30 +51,6 @@ void fillDatabase()
     await(DatabaseHelper::instance().run(job));
 }
 
-void BM_BareRead(benchmark::State& state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(BenchSupport::bareCatalogueRead());
-    state.counters["column_MB"] = BenchSupport::catalogueColumnMb();
-}
-
-void BM_LoadCatalogue(benchmark::State& state)
-{
-    for (auto _ : state) {
-        ProductCatalogue catalogue = await(DatabaseHelper::instance().getCatalogue(kShop));
-        benchmark::DoNotOptimize(catalogue.size());
-    }
-}
-
-// Every column of every product as one map per row, as the other screens read them.
-void BM_LoadProductRows(benchmark::State& state)
-{
-    for (auto _ : state) {
-        QList<QVariantMap> rows = await(DatabaseHelper::instance().getProducts(kShop));
-        benchmark::DoNotOptimize(rows.size());
-    }
-}
-
 // Runs first, on a fresh heap: growth measured while each part is held. The map rows come last and
 // may reuse memory the catalogue gave back, so their figure is if anything low.
 void BM_CatalogueMemory(benchmark::State& state)
@@ -132,6 +108,10 @@ void BM_SignInToCatalogueDrawn(benchmark::State& state)
         state.ResumeTiming();
     }
 }
+
+using BenchSupport::BM_BareRead;
+using BenchSupport::BM_LoadCatalogue;
+using BenchSupport::BM_LoadProductRows;
 
 BENCHMARK(BM_CatalogueMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BareRead)->Unit(benchmark::kMillisecond)->Iterations(5);

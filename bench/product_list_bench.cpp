@@ -111,29 +111,6 @@ void close(Shown& shown)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-void BM_BareRead(benchmark::State& state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(BenchSupport::bareCatalogueRead());
-    state.counters["column_MB"] = BenchSupport::catalogueColumnMb();
-}
-
-void BM_LoadCatalogue(benchmark::State& state)
-{
-    for (auto _ : state) {
-        ProductCatalogue catalogue = await(DatabaseHelper::instance().getCatalogue(kShop));
-        benchmark::DoNotOptimize(catalogue.size());
-    }
-}
-
-void BM_LoadProductRows(benchmark::State& state)
-{
-    for (auto _ : state) {
-        QList<QVariantMap> rows = await(DatabaseHelper::instance().getProducts(kShop));
-        benchmark::DoNotOptimize(rows.size());
-    }
-}
-
 // Runs first: growth of the resident memory while the open list is held, less what the same list
 // of a shop without products takes (the window and its backing store). That empty list is opened
 // once before, to warm the widgets up. The bare page comes last and may reuse memory the list gave
@@ -216,6 +193,10 @@ void BM_SearchBareListPage(benchmark::State& state)
     searchOn(state, shown.bare, shown.nav.get());
     close(shown);
 }
+
+using BenchSupport::BM_BareRead;
+using BenchSupport::BM_LoadCatalogue;
+using BenchSupport::BM_LoadProductRows;
 
 BENCHMARK(BM_ProductListMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BareRead)->Unit(benchmark::kMillisecond)->Iterations(5);
