@@ -63,6 +63,7 @@ CustomerDetailScreen::CustomerDetailScreen(QString shopIdValue, QVariantMap cust
     back->setObjectName(QStringLiteral("backButton"));
     back->setIcon(PosIcons::icon(PosIcons::Glyph::Back));
     back->setAutoRaise(true);
+    _backButton = back;
     connect(back, &QToolButton::clicked, this, [] {
         if (Navigator* nav = navigatorKey())
             nav->pop();
@@ -164,6 +165,7 @@ QString CustomerDetailScreen::dayText(const QString& date)
 
 void CustomerDetailScreen::rebuild()
 {
+    setIconButtonTip(_backButton, tr_(QStringLiteral("back")));
     setIconButtonTip(_printIcon, tr_(QStringLiteral("print")));
     setButtonText(_payButton, tr_(QStringLiteral("pay")));
     _paidBadge->setText(tr_(QStringLiteral("paid_badge")));

@@ -49,6 +49,7 @@ private:
     int _loads = 0;
 
     QLabel* _title;
+    QToolButton* _backButton = nullptr;
     QToolButton* _printIcon;
     StateStack* _body;
     QLabel* _mobile;

@@ -74,6 +74,13 @@ TEST_F(CustomerDetailTest, CustomerWithoutHistoryIsPaidAndPrintsTheHeadRowsOnly)
     EXPECT_FALSE(lines.mid(head + 1).join('\n').contains("Took on credit")) << lines.join('\n').toStdString();
 }
 
+TEST_F(CustomerDetailTest, TheTitleBarsIconButtonsAreNamed)
+{
+    CustomerDetailScreen* page = openDetail(givenCustomer({.name = "Rana", .mobile = "017"}), "Rana", "017");
+    EXPECT_EQ(child<QToolButton>(page, "backButton")->accessibleName(), "Back");
+    EXPECT_EQ(child<QToolButton>(page, "printIcon")->accessibleName(), "Print");
+}
+
 TEST_F(CustomerDetailTest, HistoryIsNewestFirstAndAnOverpaymentShowsItsMinusSign)
 {
     const qint64 id = givenCustomer({.name = "Rana", .mobile = "017"});
