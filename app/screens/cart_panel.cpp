@@ -9,6 +9,7 @@
 #include "services/money.h"
 #include "services/session_service.h"
 #include "widgets/pos_icons.h"
+#include "widgets/tool_strip.h"
 
 #include <QDebug>
 #include <QGraphicsOpacityEffect>
@@ -166,6 +167,8 @@ public:
         _index = index;
         _name->setFullText(line.product.value(QStringLiteral("name")).toString());
         _tag->setText(tr_(QStringLiteral("discount")));
+        setIconButtonTip(_minus, tr_(QStringLiteral("decrease_quantity")));
+        setIconButtonTip(_plus, tr_(QStringLiteral("increase_quantity")));
         _tag->setVisible(line.itemDiscount() > 0.0);
         _price->setText(Money::format(line.unitPrice(), 0) + QStringLiteral(" \u00D7 ") +
                         QString::number(line.quantity));

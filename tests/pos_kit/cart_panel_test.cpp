@@ -157,6 +157,15 @@ TEST_F(CartPanelTest, RowTapsPlusMinusQuantityAndDelete)
     EXPECT_TRUE(part("cartEmpty")->isVisible());
 }
 
+TEST_F(CartPanelTest, ARowsPlusAndMinusAreNamed)
+{
+    await(cart->addToCart(product(1, QStringLiteral("Milk"), 1.5, 3)));
+    EXPECT_EQ(rows()[0]->findChild<QToolButton*>(QStringLiteral("minusButton"))->accessibleName(),
+              "Decrease quantity");
+    EXPECT_EQ(rows()[0]->findChild<QToolButton*>(QStringLiteral("plusButton"))->accessibleName(),
+              "Increase quantity");
+}
+
 TEST_F(CartPanelTest, ClearAsksForTheRightOnEveryTap)
 {
     await(cart->addToCart(product(1, QStringLiteral("Milk"), 1.5, 3)));
