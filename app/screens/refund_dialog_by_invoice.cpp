@@ -263,6 +263,7 @@ QWidget* RefundByInvoicePage::_itemCard(const QVariantMap& line, QWidget* parent
     stepRow->addWidget(widgets.quantity);
     stepRow->addWidget(widgets.plus);
     stepper->addLayout(stepRow);
+    stepper->addStretch(1); // its label and buttons level with the price's label and field
     sideBySide->addLayout(stepper);
     auto* priceColumn = new QVBoxLayout;
     priceColumn->addWidget(new QLabel(tr_(QStringLiteral("refund_unit_price")), card));
