@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdf_text.h"
 #include "screen_fixture.h"
 #include "screens/reporting_screen.h"
 #include "screens/reporting_screen_dialogs.h"
@@ -8,10 +9,8 @@
 
 #include <QByteArray>
 #include <QCalendarWidget>
-#include <QProcess>
 #include <QStringList>
 #include <QTabBar>
-#include <QTemporaryFile>
 
 // Reaches the reporting screen's state.
 class ReportingScreenTestAccess
@@ -34,25 +33,3 @@ public:
 
     ReportingScreen* s;
 };
-
-// The text of a PDF as pdftotext reads it, one folded line per line, empty lines dropped.
-inline QStringList pdfLines(const QByteArray& bytes)
-{
-    QTemporaryFile file(QStringLiteral("report_XXXXXX.pdf"));
-    if (!file.open())
-        return {};
-    file.write(bytes);
-    file.flush();
-    QProcess tool;
-    tool.start(QStringLiteral("pdftotext"),
-               {QStringLiteral("-layout"), file.fileName(), QStringLiteral("-")});
-    if (!tool.waitForFinished(60000))
-        return {};
-    QStringList lines;
-    for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-        const QString folded = line.simplified();
-        if (!folded.isEmpty())
-            lines.append(folded);
-    }
-    return lines;
-}
