@@ -2,39 +2,10 @@
 
 #include "services/app_translations.h"
 #include "services/database_helper.h"
+#include "services/store_values.h"
 
 #include <QDebug>
 #include <QPointer>
-
-#include <cmath>
-
-namespace {
-
-qint64 wholeUnits(const QVariant& value)
-{
-    if (value.isNull() || !value.isValid())
-        return 0;
-    switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return value.toLongLong();
-    default:
-        break;
-    }
-    const double number = value.toDouble();
-    return std::isfinite(number) ? qint64(std::trunc(number)) : 0;
-}
-
-std::optional<QString> textOrNone(const QVariant& value)
-{
-    if (value.isNull() || !value.isValid())
-        return std::nullopt;
-    return value.toString();
-}
-
-} // namespace
 
 CartModel::CartModel(PromotionLookup promotions, QObject* parent)
     : QObject(parent), _promotions(std::move(promotions))
@@ -77,7 +48,7 @@ void CartModel::setProducts(const QList<QVariantMap>& allProducts)
 qint64 CartModel::stockOf(const QVariantMap& row) const
 {
     const qsizetype found = _products.indexOf(row.value(QStringLiteral("id")).toLongLong());
-    return found >= 0 ? _products.stock(found) : wholeUnits(row.value(QStringLiteral("stock")));
+    return found >= 0 ? _products.stock(found) : ProductCatalogue::wholeUnits(row.value(QStringLiteral("stock")));
 }
 
 QString CartModel::stockWarningText(const QVariantMap& row, qint64 stock)

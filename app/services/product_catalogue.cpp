@@ -1,22 +1,14 @@
 #include "services/product_catalogue.h"
 
+#include "services/store_values.h"
+
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
-namespace {
-
-std::optional<QString> textOrNone(const QVariant& value)
-{
-    if (value.isNull() || !value.isValid())
-        return std::nullopt;
-    return value.toString();
-}
-
-// A stock level in whole units, as the stock rule counts it.
-qint64 wholeUnits(const QVariant& value)
+qint64 ProductCatalogue::wholeUnits(const QVariant& value)
 {
     if (value.isNull() || !value.isValid())
         return 0;
@@ -32,8 +24,6 @@ qint64 wholeUnits(const QVariant& value)
     const double number = value.toDouble();
     return std::isfinite(number) ? qint64(std::trunc(number)) : 0;
 }
-
-} // namespace
 
 ProductCatalogue ProductCatalogue::fromRows(const QList<QVariantMap>& rows)
 {

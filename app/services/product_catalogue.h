@@ -28,6 +28,10 @@ public:
         std::optional<QString> imagePath;
     };
 
+    // A stock level in whole units, as the stock rule counts it: null as 0, a real number or its
+    // text truncated, anything not finite as 0.
+    static qint64 wholeUnits(const QVariant& value);
+
     // The columns a catalogue row holds, as the store's product rows name them.
     static ProductCatalogue fromRows(const QList<QVariantMap>& rows);
 

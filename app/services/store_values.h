@@ -19,6 +19,14 @@ inline QVariant orNull(const std::optional<qint64>& value)
     return value ? QVariant(*value) : QVariant();
 }
 
+// A null or absent value as no value, anything else as its text.
+inline std::optional<QString> textOrNone(const QVariant& value)
+{
+    if (value.isNull() || !value.isValid())
+        return std::nullopt;
+    return value.toString();
+}
+
 // A stored count: null counts as 0, and a real number (a peer may have sent one) is truncated.
 inline qint64 wholeNumber(const QVariant& value)
 {
