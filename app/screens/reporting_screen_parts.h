@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 #include <QWidget>
 
 class QGridLayout;
@@ -10,6 +11,19 @@ class QLabel;
 
 // Small pieces shared by the tabs of the reporting screen.
 namespace ReportingParts {
+
+// The number under `key` of a report row (absent as 0).
+inline double amountOf(const QVariantMap& row, const char* key)
+{
+    return row.value(QLatin1String(key)).toDouble();
+}
+
+// The text under `key` of a report row, or `fallback` where it is null.
+inline QString textOr(const QVariantMap& row, const char* key, const QString& fallback)
+{
+    const QVariant value = row.value(QLatin1String(key));
+    return value.isNull() ? fallback : value.toString();
+}
 
 // A centred plain text filling its area ("No data").
 QLabel* centredText(const QString& text, const QString& objectName, QWidget* parent = nullptr);

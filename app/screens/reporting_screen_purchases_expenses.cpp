@@ -17,20 +17,11 @@
 #include <QVBoxLayout>
 
 using PosIcons::Glyph;
+using ReportingParts::amountOf;
 using ReportingParts::centredText;
+using ReportingParts::textOr;
 
 namespace {
-
-double amountOf(const QVariantMap& row, const char* key)
-{
-    return row.value(QLatin1String(key)).toDouble();
-}
-
-QString textOr(const QVariantMap& row, const char* key, const QString& fallback)
-{
-    const QVariant value = row.value(QLatin1String(key));
-    return value.isNull() ? fallback : value.toString();
-}
 
 // A count in the footer: a plain whole number in the figure's colour.
 QWidget* countItem(const QString& label, const QColor& colour, qint64 count)

@@ -16,22 +16,9 @@
 #include <QVBoxLayout>
 
 using PosIcons::Glyph;
+using ReportingParts::amountOf;
 using ReportingParts::centredText;
-
-namespace {
-
-double amountOf(const QVariantMap& row, const char* key)
-{
-    return row.value(QLatin1String(key)).toDouble();
-}
-
-QString textOr(const QVariantMap& row, const char* key, const QString& fallback)
-{
-    const QVariant value = row.value(QLatin1String(key));
-    return value.isNull() ? fallback : value.toString();
-}
-
-} // namespace
+using ReportingParts::textOr;
 
 QCoro::Task<> ReportingScreen::_loadSalesReport()
 {
