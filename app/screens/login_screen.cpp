@@ -5,11 +5,11 @@
 #include "screens/update_prompt.h"
 #include "services/app_translations.h"
 #include "services/database_helper.h"
-#include "services/errors.h"
 #include "services/preferences.h"
 #include "services/session_service.h"
 #include "services/sync_service.h"
 #include "services/update_service.h"
+#include "services/user_text.h"
 #include "widgets/busy_button.h"
 #include "widgets/feedback.h"
 #include "widgets/form_card.h"
@@ -157,15 +157,10 @@ QCoro::Task<> LoginScreen::_handleLogin()
     _loginButton->setBusy(true);
     try {
         co_await _doLogin();
-    } catch (const LocalDataError& e) {
-        // The database file of this computer: its own message names the file.
-        qDebug().noquote() << QStringLiteral("LOGIN SCREEN ERROR: ") + e.message();
-        if (self)
-            _showError(e.message());
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("LOGIN SCREEN ERROR: ") + QString::fromUtf8(e.what());
         if (self)
-            _showError(tr_(QStringLiteral("server_error")));
+            _showError(accountFailureText(e));
     }
     if (!self)
         co_return;

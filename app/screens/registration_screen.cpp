@@ -2,8 +2,8 @@
 
 #include "services/app_translations.h"
 #include "services/database_helper.h"
-#include "services/errors.h"
 #include "services/sync_service.h"
+#include "services/user_text.h"
 #include "widgets/busy_button.h"
 #include "widgets/feedback.h"
 #include "widgets/form_card.h"
@@ -133,14 +133,10 @@ QCoro::Task<> RegistrationScreen::_handleSignUp()
                 _showError(*refusal);
             }
         }
-    } catch (const LocalDataError& e) {
-        qDebug().noquote() << QStringLiteral("REGISTER SCREEN ERROR: ") + e.message();
-        if (self)
-            _showError(e.message());
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("REGISTER SCREEN ERROR: ") + QString::fromUtf8(e.what());
         if (self)
-            _showError(tr_(QStringLiteral("server_error")));
+            _showError(accountFailureText(e));
     }
     if (!self)
         co_return;

@@ -2,6 +2,7 @@
 
 #include "services/app_translations.h"
 #include "services/db_rule_exception.h"
+#include "services/errors.h"
 
 QString ruleText(const DbRuleException& refusal)
 {
@@ -25,4 +26,11 @@ QString errorText(const std::exception& failure)
         return ruleText(*refusal);
     const QString text = QString::fromUtf8(failure.what()).trimmed();
     return text.isEmpty() ? tr_(QStringLiteral("server_error")) : text;
+}
+
+QString accountFailureText(const std::exception& failure)
+{
+    if (const auto* local = dynamic_cast<const LocalDataError*>(&failure))
+        return local->message();
+    return tr_(QStringLiteral("server_error"));
 }

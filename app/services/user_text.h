@@ -13,3 +13,7 @@ QString ruleText(const DbRuleException& refusal);
 // What the user reads for any failure: a refusal as above, another error by its own text, and the
 // translated "server_error" when it has none.
 QString errorText(const std::exception& failure);
+
+// What the sign-in and sign-up screens show for a failure: a problem of this computer's database
+// or configuration by its own message (it names the file), anything else as "server_error".
+QString accountFailureText(const std::exception& failure);
