@@ -10,7 +10,6 @@
 #include "widgets/navigator.h"
 
 #include <QLineEdit>
-#include <QRandomGenerator>
 #include <QTableView>
 
 #include <benchmark/benchmark.h>
@@ -34,27 +33,15 @@ const QString kEmptyShop = QStringLiteral("empty-shop");
 
 void fillDatabase()
 {
-    static const char* brands[] = {"Golden", "Fresh", "Royal", "Daily", "Green", "Sunny", "Prime", "Happy"};
-    static const char* items[] = {"Basmati Rice",  "Chocolate Bar",  "Green Tea",      "Milk Powder",
-                                  "Sunflower Oil", "Tomato Ketchup", "Butter Cookies", "Orange Juice",
-                                  "Dish Soap",     "Lentils"};
-    static const char* sizes[] = {"100 g", "250 g", "500 g", "1 kg", "5 kg", "500 ml", "1 l"};
     auto job = [](Connection& db) {
-        QRandomGenerator rng(7);
+        const QList<QVariantMap> rows = BenchSupport::productRows(kProducts);
         Transaction tx(db);
-        for (int i = 0; i < kProducts; ++i) {
-            const QString name =
-                QString::fromLatin1(brands[rng.bounded(int(std::size(brands)))]) + QLatin1Char(' ') +
-                QString::fromLatin1(items[rng.bounded(int(std::size(items)))]) + QLatin1Char(' ') +
-                QString::fromLatin1(sizes[rng.bounded(int(std::size(sizes)))]) + QLatin1Char(' ') +
-                QString::number(i);
-            const QVariant barcode = rng.bounded(10) < 8
-                                         ? QVariant(QString::number(8900000000000LL + rng.bounded(99999999)))
-                                         : QVariant();
+        for (const QVariantMap& row : rows) {
             db.execute(QStringLiteral(
                            "INSERT INTO pos_products (shop_id, name, barcode, price, buying_price, stock) "
                            "VALUES (?, ?, ?, ?, ?, ?)"),
-                       {kShop, name, barcode, 10.0 + i % 90, 6.5, i % 7 - 1});
+                       {kShop, row.value(QStringLiteral("name")), row.value(QStringLiteral("barcode")),
+                        row.value(QStringLiteral("price")), 6.5, row.value(QStringLiteral("stock")).toInt() - 1});
         }
         tx.commit();
     };
