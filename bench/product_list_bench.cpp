@@ -41,7 +41,8 @@ void fillDatabase()
                            "INSERT INTO pos_products (shop_id, name, barcode, price, buying_price, stock) "
                            "VALUES (?, ?, ?, ?, ?, ?)"),
                        {kShop, row.value(QStringLiteral("name")), row.value(QStringLiteral("barcode")),
-                        row.value(QStringLiteral("price")), 6.5, row.value(QStringLiteral("stock")).toInt() - 1});
+                        row.value(QStringLiteral("price")), 6.5,
+                        row.value(QStringLiteral("stock")).toInt() - 1});
         }
         tx.commit();
     };

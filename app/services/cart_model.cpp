@@ -48,7 +48,8 @@ void CartModel::setProducts(const QList<QVariantMap>& allProducts)
 qint64 CartModel::stockOf(const QVariantMap& row) const
 {
     const qsizetype found = _products.indexOf(row.value(QStringLiteral("id")).toLongLong());
-    return found >= 0 ? _products.stock(found) : ProductCatalogue::wholeUnits(row.value(QStringLiteral("stock")));
+    return found >= 0 ? _products.stock(found)
+                      : ProductCatalogue::wholeUnits(row.value(QStringLiteral("stock")));
 }
 
 QString CartModel::stockWarningText(const QVariantMap& row, qint64 stock)
