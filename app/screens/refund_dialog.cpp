@@ -8,8 +8,6 @@
 #include "services/detached_task.h"
 #include "services/session_service.h"
 #include "services/settings_service.h"
-#include "services/sync_service.h"
-#include "services/user_text.h"
 #include "widgets/notice.h"
 #include "widgets/pos_icons.h"
 #include "widgets/state_stack.h"
@@ -27,8 +25,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <exception>
-
 RefundDialog::RefundDialog(QWidget* parent, QString shopId_, QString username_)
     : ModalDialog(parent), shopId(std::move(shopId_)), username(std::move(username_))
 {
@@ -42,24 +38,6 @@ RefundDialog::RefundDialog(QWidget* parent, QString shopId_, QString username_)
 QString RefundDialog::money(double amount)
 {
     return SettingsService::currencyNotifier().value() + QString::number(amount, 'f', 2);
-}
-
-QCoro::Task<std::optional<QString>> RefundDialog::reloadAfterRefund(QObject* page,
-                                                                    std::optional<QString> failed,
-                                                                    std::function<QCoro::Task<>()> reload)
-{
-    const QPointer<QObject> alive(page);
-    if (!failed)
-        SyncService::instance().syncSoon();
-    try {
-        if (alive && reload)
-            co_await reload();
-    } catch (const std::exception& failure) {
-        // After a refusal, the refusal is what the cashier needs to see, not the failed reload.
-        if (!failed)
-            failed = errorText(failure);
-    }
-    co_return failed;
 }
 
 QCoro::Task<> RefundDialog::_init()
@@ -218,38 +196,35 @@ void RefundDialog::_buildFrame()
 
     _byInvoice = new RefundByInvoicePage(shopId, username, _body);
     _byProduct = new RefundByProductPage(shopId, username, _body);
-    for (QWidget* page : {static_cast<QWidget*>(_byInvoice), static_cast<QWidget*>(_byProduct)})
+    for (RefundPage* page : _pages()) {
         _body->addWidget(page);
-    _byInvoice->reload = [this] { return _reload(); };
-    _byProduct->reload = [this] { return _reload(); };
-    const auto dropNotices = [this] {
-        _error.reset();
-        _success.reset();
-        _redraw();
-    };
-    const auto dropError = [this] {
-        _error.reset();
-        _redraw();
-    };
-    connect(_byInvoice, &RefundByInvoicePage::chosen, this, dropNotices);
-    connect(_byProduct, &RefundByProductPage::chosen, this, dropNotices);
-    connect(_byInvoice, &RefundByInvoicePage::confirming, this, dropError);
-    connect(_byProduct, &RefundByProductPage::confirming, this, dropError);
-    connect(_byInvoice, &RefundByInvoicePage::changed, this, &RefundDialog::_redraw);
-    connect(_byProduct, &RefundByProductPage::changed, this, &RefundDialog::_redraw);
-    connect(_byInvoice, &RefundByInvoicePage::finished, this,
-            [this](std::optional<QString> error, std::optional<QString> success) {
-                _onFinished(error, success, false);
-            });
-    connect(_byProduct, &RefundByProductPage::finished, this,
-            [this](std::optional<QString> error, std::optional<QString> success) {
-                _onFinished(error, success, true);
-            });
+        page->reload = [this] { return _reload(); };
+        connect(page, &RefundPage::chosen, this, [this] {
+            _error.reset();
+            _success.reset();
+            _redraw();
+        });
+        connect(page, &RefundPage::confirming, this, [this] {
+            _error.reset();
+            _redraw();
+        });
+        connect(page, &RefundPage::changed, this, &RefundDialog::_redraw);
+        const bool byProduct = page == _byProduct;
+        connect(page, &RefundPage::finished, this,
+                [this, byProduct](std::optional<QString> error, std::optional<QString> success) {
+                    _onFinished(error, success, byProduct);
+                });
+    }
 }
 
 bool RefundDialog::_saving() const
 {
     return _byInvoice->saving() || _byProduct->saving();
+}
+
+QList<RefundPage*> RefundDialog::_pages() const
+{
+    return {_byInvoice, _byProduct};
 }
 
 void RefundDialog::_redraw()
@@ -315,8 +290,8 @@ void RefundDialog::_redraw()
 
 void RefundDialog::_backToList()
 {
-    _byInvoice->clearSelection();
-    _byProduct->clearSelection();
+    for (RefundPage* page : _pages())
+        page->clearSelection();
     _error.reset();
     _redraw();
 }

@@ -20,6 +20,7 @@ class QVBoxLayout;
 class QWidget;
 class RefundByInvoicePage;
 class RefundByProductPage;
+class RefundPage;
 class StateStack;
 
 // Gives money back for lines of today's paid sales and puts the goods back into stock, either by
@@ -36,12 +37,6 @@ public:
 
     // An amount with the shop's currency symbol, as the refund pages show it.
     static QString money(double amount);
-    // The end of a refund page's confirm, once its writes are over (`failed`: the refusal that
-    // stopped them). Asks for a sync when all went in and, while `page` is there, reloads today's
-    // sales. A failed reload is the failure when the writes went in; after a refusal it is dropped.
-    // Resumes with the failure to show, if any.
-    static QCoro::Task<std::optional<QString>> reloadAfterRefund(QObject* page, std::optional<QString> failed,
-                                                                 std::function<QCoro::Task<>()> reload);
 
 private:
     friend class RefundDialogTestAccess;
@@ -58,6 +53,8 @@ private:
     void _onFinished(const std::optional<QString>& error, const std::optional<QString>& success,
                      bool byProduct);
     bool _saving() const;
+    // Both roads, by invoice first.
+    QList<RefundPage*> _pages() const;
 
     QLineEdit* _searchController = nullptr;
     bool _loading = true;

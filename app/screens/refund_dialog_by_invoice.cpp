@@ -44,7 +44,7 @@ qint64 whole(const QVariantMap& row, const char* key)
 } // namespace
 
 RefundByInvoicePage::RefundByInvoicePage(QString shopId, QString username, QWidget* parent)
-    : QWidget(parent), _shopId(std::move(shopId)), _username(std::move(username))
+    : RefundPage(std::move(shopId), std::move(username), parent)
 {
     setObjectName(QStringLiteral("refundByInvoice"));
     auto* layout = new QVBoxLayout(this);
@@ -355,12 +355,8 @@ double RefundByInvoicePage::_total() const
 
 QCoro::Task<> RefundByInvoicePage::_confirm()
 {
-    if (!_selectedSale || _saving)
-        co_return;
-    QPointer self(this);
-    _saving = true;
-    emit confirming();
-    if (!self)
+    QPointer<RefundPage> self(this);
+    if (!_startConfirm())
         co_return;
     const QString shop = _shopId;
     const QString user = _username;
@@ -396,13 +392,7 @@ QCoro::Task<> RefundByInvoicePage::_confirm()
     } catch (const std::exception& failure) {
         failed = errorText(failure);
     }
-    failed = co_await RefundDialog::reloadAfterRefund(self, failed, reloadSales);
-    if (!self)
-        co_return;
-    _selectedSale.reset();
-    _saving = false;
-    std::optional<QString> success;
-    if (!failed)
-        success = tr_(QStringLiteral("refund_success")) + QStringLiteral(": ") + RefundDialog::money(total);
-    emit finished(failed, success);
+    const QString success =
+        tr_(QStringLiteral("refund_success")) + QStringLiteral(": ") + RefundDialog::money(total);
+    co_await _finishConfirm(self, reloadSales, failed, success);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/refund_dialog_page.h"
+
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
@@ -19,35 +21,20 @@ class QVBoxLayout;
 
 // The refund dialog's road by invoice: today's paid sales as a list, and one sale's lines with a
 // quantity and a unit price each, refunded together.
-class RefundByInvoicePage : public QWidget
+class RefundByInvoicePage : public RefundPage
 {
     Q_OBJECT
 public:
     RefundByInvoicePage(QString shopId, QString username, QWidget* parent);
 
-    // Reloads today's refundable sales into the dialog; awaited after every refund.
-    std::function<QCoro::Task<>()> reload;
-
     // Fills `column` with a tile per sale whose invoice number or customer matches `query`.
     void fillList(QVBoxLayout* column, QWidget* parent, const QList<QVariantMap>& sales,
                   const QString& query);
-    bool hasSelection() const { return _selectedSale.has_value(); }
-    bool saving() const { return _saving; }
+    bool hasSelection() const override { return _selectedSale.has_value(); }
     // The selected sale's invoice number.
-    QString selectionTitle() const;
-    void clearSelection();
-    // Brings the page in line with its state; `error` is the dialog's red notice.
-    void refresh(const std::optional<QString>& error);
-
-signals:
-    // A sale or product was opened: the dialog drops its notices.
-    void chosen();
-    // A refund is being written: the dialog drops its red notice.
-    void confirming();
-    // A sale was chosen, or the page's state changed: the dialog redraws.
-    void changed();
-    // A refund attempt is over and the list is reloaded: its refusal or its confirmation.
-    void finished(std::optional<QString> error, std::optional<QString> success);
+    QString selectionTitle() const override;
+    void clearSelection() override;
+    void refresh(const std::optional<QString>& error) override;
 
 private:
     friend class RefundDialogTestAccess;
@@ -65,9 +52,6 @@ private:
     double _total() const;
     QCoro::Task<> _confirm();
 
-    const QString _shopId;
-    const QString _username;
-    bool _saving = false;
     std::optional<QVariantMap> _selectedSale;
     QMap<qint64, qint64> _itemQty;
     QMap<qint64, QLineEdit*> _itemPriceControllers;

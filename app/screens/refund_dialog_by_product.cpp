@@ -46,7 +46,7 @@ QList<QVariantMap> itemsOf(const QVariantMap& sale)
 } // namespace
 
 RefundByProductPage::RefundByProductPage(QString shopId, QString username, QWidget* parent)
-    : QWidget(parent), _shopId(std::move(shopId)), _username(std::move(username))
+    : RefundPage(std::move(shopId), std::move(username), parent)
 {
     setObjectName(QStringLiteral("refundByProduct"));
     auto* layout = new QVBoxLayout(this);
@@ -427,12 +427,8 @@ void RefundByProductPage::refresh(const std::optional<QString>& error)
 
 QCoro::Task<> RefundByProductPage::_confirm()
 {
-    if (!_selectedGroup || _saving)
-        co_return;
-    QPointer self(this);
-    _saving = true;
-    emit confirming();
-    if (!self)
+    QPointer<RefundPage> self(this);
+    if (!_startConfirm())
         co_return;
     const QString shop = _shopId;
     const QString user = _username;
@@ -455,14 +451,8 @@ QCoro::Task<> RefundByProductPage::_confirm()
     } catch (const std::exception& failure) {
         failed = errorText(failure);
     }
-    failed = co_await RefundDialog::reloadAfterRefund(self, failed, reloadSales);
-    if (!self)
-        co_return;
-    _selectedGroup.reset();
-    _saving = false;
-    std::optional<QString> success;
-    if (!failed)
-        success = name + QStringLiteral(" (x") + QString::number(quantity) + QStringLiteral(") — ") +
-                  tr_(QStringLiteral("refund_success")) + QStringLiteral(": ") + RefundDialog::money(total);
-    emit finished(failed, success);
+    const QString success = name + QStringLiteral(" (x") + QString::number(quantity) +
+                            QStringLiteral(") — ") + tr_(QStringLiteral("refund_success")) +
+                            QStringLiteral(": ") + RefundDialog::money(total);
+    co_await _finishConfirm(self, reloadSales, failed, success);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/refund_dialog_page.h"
+
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QHash>
@@ -20,14 +22,11 @@ class QVBoxLayout;
 
 // The refund dialog's road by product: today's sold products as a list, and for one of them a
 // quantity taken from the newest sales first at one unit price.
-class RefundByProductPage : public QWidget
+class RefundByProductPage : public RefundPage
 {
     Q_OBJECT
 public:
     RefundByProductPage(QString shopId, QString username, QWidget* parent);
-
-    // Reloads today's refundable sales into the dialog; awaited after every refund.
-    std::function<QCoro::Task<>()> reload;
 
     // Fills `column` with a tile per product of `sales` whose name or barcode matches `query`.
     void fillList(QVBoxLayout* column, QWidget* parent, const QList<QVariantMap>& sales,
@@ -35,22 +34,11 @@ public:
     // An exact barcode or a single match opens its product; none gives the refusal to show.
     std::optional<QString> submit(const QString& text, const QList<QVariantMap>& sales,
                                   const QHash<qint64, QString>& barcodes);
-    bool hasSelection() const { return _selectedGroup.has_value(); }
-    bool saving() const { return _saving; }
+    bool hasSelection() const override { return _selectedGroup.has_value(); }
     // The selected product's name.
-    QString selectionTitle() const;
-    void clearSelection();
-    // Brings the page in line with its state; `error` is the dialog's red notice.
-    void refresh(const std::optional<QString>& error);
-
-signals:
-    // A sale or product was opened: the dialog drops its notices.
-    void chosen();
-    // A refund is being written: the dialog drops its red notice.
-    void confirming();
-    void changed();
-    // A refund attempt is over and the list is reloaded: its refusal or its confirmation.
-    void finished(std::optional<QString> error, std::optional<QString> success);
+    QString selectionTitle() const override;
+    void clearSelection() override;
+    void refresh(const std::optional<QString>& error) override;
 
 private:
     friend class RefundDialogTestAccess;
@@ -92,9 +80,6 @@ private:
     bool _canConfirm() const;
     QCoro::Task<> _confirm();
 
-    const QString _shopId;
-    const QString _username;
-    bool _saving = false;
     std::optional<_Group> _selectedGroup;
     qint64 _qty = 1;
     bool _priceEdited = false;
