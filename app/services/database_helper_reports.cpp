@@ -243,7 +243,8 @@ QCoro::Task<QVariantMap> DatabaseHelper::getFinancialSummary(QString shopId, QDa
 QCoro::Task<QVariantMap> DatabaseHelper::getDaySummary(QString shopId, QDateTime day)
 {
     const QDate date = day.toLocalTime().date();
-    const QString from = _periodStart(QDateTime(date, QTime(0, 0)));
+    // The day's first moment, which is not 00:00 where the clocks skip midnight.
+    const QString from = _periodStart(date.startOfDay());
     const QString to = _periodEnd(QDateTime(date, QTime(23, 59, 59)));
     auto job = [shopId, from, to](Connection& db) {
         const QVariantMap payments = _paymentTypes(db, shopId, from, to);

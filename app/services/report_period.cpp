@@ -2,7 +2,9 @@
 
 QDateTime ReportPeriod::dayStart(const QDate& day)
 {
-    return QDateTime(day, QTime(0, 0));
+    // Not QTime(0, 0): where the clocks skip midnight that moment does not exist, and an invalid
+    // start would reach the store as an empty text that every stamp lies after.
+    return day.startOfDay();
 }
 
 QDateTime ReportPeriod::dayEnd(const QDate& day)

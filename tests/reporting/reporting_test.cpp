@@ -117,6 +117,34 @@ TEST(ReportPeriodTest, PresetsFromAFixedClockAndZone)
     EXPECT_EQ(ReportPeriod::displayDate(QDate(2025, 3, 7)), "7/3/2025");
 }
 
+// Asunción moved its clocks from 00:00 to 01:00 on 1 October 2023: that day, and so that month,
+// start at 01:00. A period starting at a moment that does not exist would take in all time before.
+TEST(ReportPeriodTest, ADayWhoseMidnightIsSkippedStartsAtItsFirstHour)
+{
+    FixedTime zone("America/Asuncion", "2023-10-15T10:00:00");
+    ASSERT_FALSE(QDateTime(QDate(2023, 10, 1), QTime(0, 0)).isValid());
+    const QDateTime now(QDate(2023, 10, 15), QTime(10, 0));
+    const QDateTime firstHour(QDate(2023, 10, 1), QTime(1, 0));
+    EXPECT_EQ(iso(ReportPeriod::preset(QStringLiteral("month"), now).start), "2023-10-01T01:00:00.000");
+    EXPECT_EQ(iso(ReportPeriod::preset(QStringLiteral("today"), firstHour).start), "2023-10-01T01:00:00.000");
+    EXPECT_EQ(iso(ReportPeriod::ofDays(QDate(2023, 10, 1), QDate(2023, 10, 2)).start),
+              "2023-10-01T01:00:00.000");
+    EXPECT_EQ(iso(ReportPeriod::dayStart(QDate(2023, 10, 2))), "2023-10-02T00:00:00.000");
+}
+
+TEST_F(ReportingTest, ThisMonthLeavesOutTheMonthBeforeWhenItsMidnightIsSkipped)
+{
+    FixedTime zone("America/Asuncion", "2023-10-15T10:00:00");
+    givenStampedSale({.lines = {{.product = tea, .buyingCost = 6}}, .date = "2023-09-20T10:00:00.000"});
+    const qint64 october =
+        givenStampedSale({.lines = {{.product = tea, .buyingCost = 6}}, .date = "2023-10-01T09:00:00.000"});
+    ReportingScreen* screen = open();
+    ReportingScreenTestAccess access(screen);
+    EXPECT_EQ(access.periodLabel(), "1/10/2023 - 15/10/2023");
+    EXPECT_EQ(lineTitles(access.tabContent(0), "salesRows"),
+              QStringList{QStringLiteral("#%1 - Walking Customer").arg(october)});
+}
+
 TEST_F(ReportingTest, OpensOnThisMonthAndTheChipsSetThePeriod)
 {
     FixedTime zone("Europe/Berlin", "2025-05-24T15:30:00");

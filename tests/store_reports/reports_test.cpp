@@ -1,3 +1,4 @@
+#include "fixed_time.h"
 #include "reports_fixture.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,19 @@ TEST_F(ReportsStoreTest, DaySummaryHoldsTheLastMicrosecondOfTheDay)
     const auto morning =
         await(store().getSalesInRange(shop, dayStart, at(QStringLiteral("2025-06-10T23:59:58.999"))));
     EXPECT_EQ(morning.size(), 1);
+}
+
+// Where the clocks jump from 00:00 straight to 01:00 (Santiago, 8 September 2024), the day starts
+// at 01:00; the day before stays out of it.
+TEST_F(ReportsStoreTest, ADayWhoseMidnightIsSkippedStartsAtItsFirstHour)
+{
+    FixedTime zone("America/Santiago");
+    ASSERT_FALSE(QDateTime(QDate(2024, 9, 8), QTime(0, 0)).isValid());
+    givenStampedSale({.date = QStringLiteral("2024-09-07T18:00:00.000"), .subtotal = 1000, .cash = 1000});
+    givenStampedSale({.date = QStringLiteral("2024-09-08T01:00:00.000"), .subtotal = 5, .cash = 5});
+    const QVariantMap day = await(store().getDaySummary(shop, QDateTime(QDate(2024, 9, 8), QTime(10, 0))));
+    EXPECT_DOUBLE_EQ(day["sales"].toDouble(), 5);
+    EXPECT_DOUBLE_EQ(day["cash"].toDouble(), 5);
 }
 
 TEST_F(ReportsStoreTest, GroupedReportsAndLists)
