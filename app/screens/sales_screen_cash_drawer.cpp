@@ -1,6 +1,7 @@
 #include "screens/sales_screen_cash_drawer.h"
 
 #include "services/app_translations.h"
+#include "services/clock.h"
 #include "services/database_helper.h"
 #include "services/money.h"
 #include "services/settings_service.h"
@@ -26,8 +27,10 @@ QString moneyLine(const QString& labelKey, const QString& sign, double amount)
 QCoro::Task<> CashDrawerDialog::show(QWidget* parent, QString shopId)
 {
     QPointer<QWidget> opener(parent);
-    const QDate today = QDate::currentDate();
-    const QDateTime from(today, QTime(0, 0, 0));
+    const QDate today = Clock::now().date();
+    // Not 00:00 itself: where the clocks skip midnight that moment does not exist, and an invalid
+    // start would count every sale before today too.
+    const QDateTime from = today.startOfDay();
     const QDateTime to(today, QTime(23, 59, 59));
     const QVariantMap summary = co_await DatabaseHelper::instance().getCashDrawerSummary(shopId, from, to);
     if (!opener || !opener->isVisible())

@@ -1,4 +1,5 @@
 #include "await.h"
+#include "fixed_time.h"
 #include "sales_screen_probe.h"
 #include "screen_fixture.h"
 #include "screens/cart_panel.h"
@@ -363,6 +364,26 @@ TEST_F(SalesScreenTest, CashDrawerShowsTodaysFiguresAndHoldsTheFocus)
     EXPECT_FALSE(field(screen)->hasFocus());
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return ModalDialog::openOver(screen->window()) == nullptr; }));
+}
+
+// Where the clocks jump from 00:00 straight to 01:00 (Santiago, 8 September 2024), today's drawer
+// starts at 01:00 and leaves the day before out.
+TEST_F(SalesScreenTest, CashDrawerOfADayWhoseMidnightIsSkippedLeavesTheDayBeforeOut)
+{
+    FixedTime time("America/Santiago", QDateTime(QDate(2024, 9, 8), QTime(10, 0)));
+    ASSERT_FALSE(QDateTime(QDate(2024, 9, 8), QTime(0, 0)).isValid());
+    givenStampedSale({.date = QStringLiteral("2024-09-07T18:00:00.000"), .subtotal = 1000, .cash = 1000});
+    givenStampedSale({.date = QStringLiteral("2024-09-08T01:00:00.000"), .subtotal = 5, .cash = 5});
+    SalesScreen* screen = openScreen();
+    QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("cashDrawerButton")), Qt::LeftButton);
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = ModalDialog::openOver(screen->window());
+        return dialog && dialog->objectName() == QStringLiteral("cashDrawerDialog");
+    }));
+    auto* cash = dialog->findChild<QLabel*>(QStringLiteral("drawer_cash"));
+    ASSERT_NE(cash, nullptr);
+    EXPECT_EQ(cash->text(), QStringLiteral("Cash: ") + SettingsService::currency() + QStringLiteral("5.00"));
 }
 
 TEST_F(SalesScreenTest, LogoutEmptiesTheSessionAndLeavesOnlyTheLoginPage)
