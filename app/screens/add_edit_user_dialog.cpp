@@ -112,13 +112,17 @@ QCoro::Task<> AddEditUserDialog::_save()
     if (!_isEditing())
         fields.insert(QStringLiteral("password"), password);
     const QString action = _isEditing() ? QStringLiteral("update") : QStringLiteral("create");
+    // Taken now: what the server accepts is stored here too, even when the dialog went meanwhile.
+    const QString shop = shopId;
+    const std::optional<qint64> editedId =
+        _isEditing() ? std::optional(editedUser->value(QStringLiteral("id")).toLongLong()) : std::nullopt;
 
     _saving = true;
     saveButton()->setBusy(true);
     const std::optional<QString> refusal = co_await SyncService::instance().serverUserAction(action, fields);
-    if (!self)
-        co_return;
     if (refusal) {
+        if (!self)
+            co_return;
         showSnackBar(this, *refusal, FeedbackKind::Error);
         _saving = false;
         saveButton()->setBusy(false);
@@ -129,12 +133,10 @@ QCoro::Task<> AddEditUserDialog::_save()
     std::optional<QString> localFailure;
     try {
         auto& store = DatabaseHelper::instance();
-        if (_isEditing()) {
-            const qint64 id = editedUser->value(QStringLiteral("id")).toLongLong();
-            co_await store.updateUser(id, firstName, lastName, email, mobile, role);
-        } else {
-            co_await store.insertUser(shopId, username, firstName, lastName, email, mobile, password, role);
-        }
+        if (editedId)
+            co_await store.updateUser(*editedId, firstName, lastName, email, mobile, role);
+        else
+            co_await store.insertUser(shop, username, firstName, lastName, email, mobile, password, role);
     } catch (const std::exception& failure) {
         localFailure = errorText(failure);
     }

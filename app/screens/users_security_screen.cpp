@@ -251,7 +251,8 @@ QCoro::Task<> UsersSecurityScreen::_toggleUserActive(QVariantMap user)
     const QString username = user.value(QStringLiteral("username")).toString();
     const JsonFields fields{{QStringLiteral("username"), username}, {QStringLiteral("is_active"), activate}};
     const bool accepted = co_await _serverFirst(QStringLiteral("set_active"), fields);
-    if (!self || !accepted)
+    // Once the server has the change the counter takes it too, even when the screen went meanwhile.
+    if (!accepted)
         co_return;
     try {
         co_await DatabaseHelper::instance().setUserActive(user.value(QStringLiteral("id")).toLongLong(),
@@ -291,7 +292,7 @@ QCoro::Task<> UsersSecurityScreen::_deleteSelectedUser()
         co_return;
     const JsonFields fields{{QStringLiteral("username"), username}};
     const bool accepted = co_await _serverFirst(QStringLiteral("delete"), fields);
-    if (!self || !accepted)
+    if (!accepted)
         co_return;
     try {
         co_await DatabaseHelper::instance().deleteUser(id.toLongLong());
@@ -317,7 +318,7 @@ QCoro::Task<> UsersSecurityScreen::_resetPasswordForSelected()
         co_return;
     const JsonFields fields{{QStringLiteral("username"), username}, {QStringLiteral("password"), *password}};
     const bool accepted = co_await _serverFirst(QStringLiteral("reset_password"), fields);
-    if (!self || !accepted)
+    if (!accepted)
         co_return;
     try {
         co_await DatabaseHelper::instance().resetUserPassword(

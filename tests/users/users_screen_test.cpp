@@ -221,6 +221,79 @@ TEST_F(UsersTest, CreateEditAndResetGoToTheServerThenTheCounter)
     EXPECT_EQ(list()->selectedRow()->value(QStringLiteral("id")).toLongLong(), samId);
 }
 
+// What the server has accepted is written to this counter as well, even when the screen (and
+// with it an open dialog) went while the server was answering: the two must not drift apart.
+TEST_F(UsersTest, AcceptedChangeIsStoredWhenTheScreenGoesMeanwhile)
+{
+    const qint64 bob = givenUserEverywhere(QStringLiteral("bob"), QStringLiteral("salesman"));
+    const qint64 carl = givenUserEverywhere(QStringLiteral("carl"), QStringLiteral("salesman"));
+    const qint64 dora = givenUserEverywhere(QStringLiteral("dora"), QStringLiteral("salesman"));
+    const auto hashOf = [this](qint64 id) {
+        return scalar(QStringLiteral("SELECT password_hash FROM pos_users WHERE id = ?"), {id});
+    };
+    const QVariant doraHash = hashOf(dora);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> start;
+        std::function<bool()> stored;
+    };
+    const std::vector<Case> cases = {
+        {"deactivate",
+         [&] {
+             QTableView* view = list()->view();
+             const int row = listedUsernames().indexOf(QStringLiteral("bob"));
+             const QRect cell = view->visualRect(view->model()->index(row, activeColumn));
+             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+         },
+         [&] { return localActive(bob) == 0; }},
+        {"delete",
+         [&] {
+             select(carl);
+             press("deleteUserButton");
+             auto* confirm = openDialog<ConfirmDialog>();
+             ASSERT_NE(confirm, nullptr);
+             confirm->confirmButton()->click();
+         },
+         [&] { return count(QStringLiteral("pos_users")) == 3; }},
+        {"reset password",
+         [&] {
+             select(dora);
+             press("resetPasswordButton");
+             QWidget* reset = openDialog<EditorDialog>();
+             ASSERT_NE(reset, nullptr);
+             child<QLineEdit>(reset, "newPasswordField")->setText(QStringLiteral("new-pass"));
+             saveOf(reset)->click();
+         },
+         [&] { return hashOf(dora) != doraHash; }},
+        {"create",
+         [&] {
+             AddEditUserDialog* dialog = openEditor("addUserButton");
+             ASSERT_NE(dialog, nullptr);
+             fillNewUser(dialog, QStringLiteral("sam"));
+             saveOf(dialog)->click();
+         },
+         [&] {
+             return scalar(QStringLiteral("SELECT COUNT(*) FROM pos_users WHERE username = 'sam'")) == 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        showScreen();
+        server.injectFault(QStringLiteral("manage_user.php"), Fault::delayed(std::chrono::milliseconds(300)));
+        const int sent = server.requestCount(QStringLiteral("manage_user.php"));
+        c.start();
+        ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("manage_user.php")) > sent; }));
+        // The hub shows another entry while the server is still answering.
+        const QPointer<UsersSecurityScreen> going(screen);
+        show(new Page);
+        screen = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return !going; }));
+        EXPECT_TRUE(waitUntil(c.stored));
+    }
+    EXPECT_TRUE(await(store().verifyPassword(shop, QStringLiteral("dora"), QStringLiteral("new-pass"))));
+}
+
 TEST_F(UsersTest, LocalWriteFailingAfterTheServerAcceptedIsReported)
 {
     // The counter already has "sam"; the server does not.
