@@ -409,16 +409,17 @@ QCoro::Task<> ExpenseScreen::_showAddOrEditDialog(std::optional<QVariantMap> exp
         }
     }
     const bool editing = expense.has_value();
-    auto editor = ExpenseEditor::ask(window(), shopId, std::move(expense), Clock::now());
-    const std::optional<bool> saved = co_await std::move(editor);
-    if (!self)
-        co_return;
+    // After the write, whether or not the editor is still open by then.
+    auto written = [self, editing] {
+        if (!self)
+            return;
+        showSnackBar(self, tr_(editing ? QStringLiteral("expense_updated") : QStringLiteral("expense_saved")),
+                     FeedbackKind::Success);
+        self->_startLoad();
+    };
+    auto editor = ExpenseEditor::ask(window(), shopId, std::move(expense), Clock::now(), written);
+    co_await std::move(editor);
     done();
-    if (!saved.value_or(false))
-        co_return;
-    showSnackBar(this, tr_(editing ? QStringLiteral("expense_updated") : QStringLiteral("expense_saved")),
-                 FeedbackKind::Success);
-    _startLoad();
 }
 
 QCoro::Task<> ExpenseScreen::_deleteExpense(QVariantMap expense)

@@ -114,9 +114,9 @@ std::optional<double> ExpenseEditor::readAmount(const QString& text)
 }
 
 ExpenseEditor::ExpenseEditor(QWidget* parent, QString shopIdValue, std::optional<QVariantMap> row,
-                             const QDateTime& now)
+                             const QDateTime& now, std::function<void()> written)
     : EditorDialog(parent, tr_(row ? QStringLiteral("edit_expense") : QStringLiteral("add_expense")), 420),
-      shopId(std::move(shopIdValue)), expense(std::move(row))
+      shopId(std::move(shopIdValue)), expense(std::move(row)), _written(std::move(written))
 {
     setObjectName(QStringLiteral("expenseEditor"));
     setDismissible(false);
@@ -185,10 +185,11 @@ ExpenseEditor::ExpenseEditor(QWidget* parent, QString shopIdValue, std::optional
 }
 
 QCoro::Task<std::optional<bool>> ExpenseEditor::ask(QWidget* parent, QString shopId,
-                                                    std::optional<QVariantMap> expense, QDateTime now)
+                                                    std::optional<QVariantMap> expense, QDateTime now,
+                                                    std::function<void()> written)
 {
     co_return co_await ModalDialog::ask(
-        new ExpenseEditor(parent, std::move(shopId), std::move(expense), now));
+        new ExpenseEditor(parent, std::move(shopId), std::move(expense), now, std::move(written)));
 }
 
 void ExpenseEditor::_showDate()
@@ -270,6 +271,7 @@ QCoro::Task<> ExpenseEditor::_save()
     const std::optional<QString> note = noteText.isEmpty() ? std::nullopt : std::optional<QString>(noteText);
     const std::optional<QVariantMap> row = expense;
     const QString shop = shopId;
+    const std::function<void()> written = _written;
     DatabaseHelper& store = DatabaseHelper::instance();
     try {
         const QString day = date.dayKey();
@@ -297,8 +299,10 @@ QCoro::Task<> ExpenseEditor::_save()
         co_return;
     }
     SyncService::instance().syncSoon();
-    if (!self)
-        co_return;
-    _saved = true;
-    accept();
+    if (self) {
+        _saved = true;
+        accept();
+    }
+    if (written)
+        written();
 }

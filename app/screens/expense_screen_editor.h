@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 class QComboBox;
@@ -31,17 +32,20 @@ struct ExpenseDate
 };
 
 // Records a new expense or changes a stored one. Every write first asks whether the day it is dated
-// is closed; a closed day refuses it and the editor stays open. Closes with true once written.
+// is closed; a closed day refuses it and the editor stays open. Closes with true once written;
+// `written` runs after every completed write, also one that outlived the editor (Cancel meanwhile).
 class ExpenseEditor : public EditorDialog
 {
     Q_OBJECT
 public:
     // `expense` is the stored row to change, or none for a new expense; `now` is the moment the
     // editor opens (the date of a new expense).
-    ExpenseEditor(QWidget* parent, QString shopId, std::optional<QVariantMap> expense, const QDateTime& now);
+    ExpenseEditor(QWidget* parent, QString shopId, std::optional<QVariantMap> expense, const QDateTime& now,
+                  std::function<void()> written = {});
 
     static QCoro::Task<std::optional<bool>> ask(QWidget* parent, QString shopId,
-                                                std::optional<QVariantMap> expense, QDateTime now);
+                                                std::optional<QVariantMap> expense, QDateTime now,
+                                                std::function<void()> written = {});
     std::optional<bool> answer() const { return _saved ? std::optional<bool>(true) : std::nullopt; }
 
     static const QStringList& categories();
@@ -60,6 +64,7 @@ private:
     void _showDate();
     void _showDayClosed();
 
+    std::function<void()> _written;
     ExpenseDate _date;
     bool _saved = false;
     bool _pickingDate = false;

@@ -4,6 +4,7 @@
 #include "screens/expense_screen_editor.h"
 #include "services/session_service.h"
 #include "widgets/date_picker_dialog.h"
+#include "widgets/row_table_model.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -80,6 +81,25 @@ TEST_F(ExpenseEditorTest, NewExpenseIsStoredAtTheMomentTheEditorOpenedOnce)
     EXPECT_TRUE(row.value("note").isNull());
     EXPECT_EQ(row.value("username"), SessionService::currentUsername);
     EXPECT_EQ(snackBarText(screen), "Expense recorded successfully");
+}
+
+// Cancel pressed while a save is being written closes the editor, but the expense is stored all the
+// same: the screen says so and lists it, so that nobody records it a second time.
+TEST_F(ExpenseEditorTest, CancelWhileTheSaveIsWritingStillListsTheExpense)
+{
+    ExpenseScreen* screen = openScreen(may17());
+    ExpenseEditor* editor = openNew(screen);
+    ASSERT_NE(editor, nullptr);
+    const QPointer<ExpenseEditor> open(editor);
+    Access::fill(editor, "Tea", "40");
+    Access::pressSave(editor);
+    child<QPushButton>(editor, "cancelButton")->click();
+    waitForLoads(screen, 2);
+    EXPECT_FALSE(open && open->isVisible());
+    EXPECT_EQ(count("pos_expenses"), 1);
+    EXPECT_EQ(Access::model(screen)->rowCount(), 1);
+    EXPECT_EQ(snackBarText(screen), "Expense recorded successfully");
+    EXPECT_FALSE(Access::editorOpen(screen));
 }
 
 TEST_F(ExpenseEditorTest, AmountsAndTitlesAreChecked)
