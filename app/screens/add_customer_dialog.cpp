@@ -100,6 +100,13 @@ bool AddCustomerDialog::_validate()
     return !nameMissing && !mobileMissing;
 }
 
+void AddCustomerDialog::reject()
+{
+    if (_saveButton->isBusy())
+        return;
+    ModalDialog::reject();
+}
+
 void AddCustomerDialog::_startSave()
 {
     // One save at a time, so a second press cannot store the customer twice.

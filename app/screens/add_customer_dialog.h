@@ -25,6 +25,9 @@ public:
 
     const QString shopId;
 
+    // Ignored while a save is writing: that save closes the dialog, with the customer it created.
+    void reject() override;
+
 private:
     // Checks the fields as typed (no trimming), showing each failed check under its field.
     bool _validate();

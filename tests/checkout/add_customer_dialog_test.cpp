@@ -121,6 +121,24 @@ TEST_F(AddCustomerDialogTest, CancelOrAClickBesideWritesNothing)
     EXPECT_EQ(count("pos_customers"), 0);
 }
 
+// Once Save is writing, the customer is being created: Cancel, Escape and a click beside wait for
+// it, and the dialog closes with that customer, so that the opener lists or selects it.
+TEST_F(AddCustomerDialogTest, CancelWhileTheSaveIsWritingClosesWithTheCreatedCustomer)
+{
+    QCoro::Task<std::optional<QVariantMap>> answer;
+    auto* dialog = open(answer);
+    ASSERT_NE(dialog, nullptr);
+    fill(dialog, "Nadia", "0171", "");
+    QTest::mouseClick(child<BusyButton>(dialog, "saveButton"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dialog, "cancelButton"), Qt::LeftButton);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(3, 3));
+    const auto result = await(std::move(answer));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->value("name").toString(), "Nadia");
+    EXPECT_EQ(count("pos_customers"), 1);
+}
+
 TEST_F(AddCustomerDialogTest, EnterWalksThroughTheFieldsAndSavesOnceFromTheAddress)
 {
     QCoro::Task<std::optional<QVariantMap>> answer;
