@@ -78,6 +78,13 @@ std::optional<double> SettlementDialog::readAmount(const QString& text)
     return amount;
 }
 
+void SettlementDialog::reject()
+{
+    if (_confirmButton->isBusy())
+        return;
+    ModalDialog::reject();
+}
+
 QCoro::Task<> SettlementDialog::_confirm()
 {
     // The busy button ignores presses until this write has finished: one press, one payment.

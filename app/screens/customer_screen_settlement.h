@@ -30,6 +30,9 @@ public:
     const QString shopId;
     const qint64 customerId;
 
+    // Ignored while a payment is writing: that payment closes the dialog as paid.
+    void reject() override;
+
 private:
     QCoro::Task<> _confirm();
 

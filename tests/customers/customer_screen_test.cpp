@@ -99,6 +99,23 @@ TEST_F(CustomerScreenTest, OnePressWritesOnePayment)
     EXPECT_EQ(cell(screen, "Rana", 3), Money::format(27.655, 2));
 }
 
+// Cancel while the payment is being written waits for it: the dialog closes as paid and the list
+// shows the new balance, so the payment is not taken a second time.
+TEST_F(CustomerScreenTest, CancelWhileThePaymentIsWritingStillShowsTheNewBalance)
+{
+    const qint64 rana = givenCustomer({.name = "Rana"});
+    givenDue(rana, 40);
+    CustomerScreen* screen = openScreen();
+    SettlementDialog* dialog = openPay(screen, "Rana");
+    ASSERT_NE(dialog, nullptr);
+    Access::setAmount(dialog, "15");
+    Access::pressConfirm(dialog);
+    child<QPushButton>(dialog, "cancelButton")->click();
+    waitForLoads(screen, 2);
+    EXPECT_EQ(count("pos_due_payments"), 1);
+    EXPECT_EQ(cell(screen, "Rana", 3), Money::format(25, 2));
+}
+
 TEST_F(CustomerScreenTest, DuesThatSumToZeroAreSettledAtCentPrecision)
 {
     // 0.1 + 0.2 - 0.3 leaves 5.6e-17 in binary: no due, no Pay button, nothing in the total.
