@@ -81,39 +81,37 @@ TEST_F(CustomerScreenTest, OverpaymentLeavesANegativeSettledBalanceOutOfTheTotal
     EXPECT_TRUE(lines.contains("Total Due " + Money::format(0, 2))) << lines.join('\n').toStdString();
 }
 
+// Presses of Confirm and of Cancel that land while the first write is still on its way change
+// nothing: one payment is written, the dialog closes as paid and the list shows the new balance.
 TEST_F(CustomerScreenTest, OnePressWritesOnePayment)
 {
-    const qint64 rana = givenCustomer({.name = "Rana"});
-    givenDue(rana, 40);
-    CustomerScreen* screen = openScreen();
-    SettlementDialog* dialog = openPay(screen, "Rana");
-    ASSERT_NE(dialog, nullptr);
-    Access::setAmount(dialog, "12.345");
-    // The second and third presses land while the first write is still on its way.
-    Access::pressConfirm(dialog);
-    Access::pressConfirm(dialog);
-    Access::pressConfirm(dialog);
-    waitForLoads(screen, 2);
-    EXPECT_EQ(count("pos_due_payments"), 1);
-    EXPECT_DOUBLE_EQ(scalar("SELECT amount FROM pos_due_payments").toDouble(), 12.345);
-    EXPECT_EQ(cell(screen, "Rana", 3), Money::format(27.655, 2));
-}
-
-// Cancel while the payment is being written waits for it: the dialog closes as paid and the list
-// shows the new balance, so the payment is not taken a second time.
-TEST_F(CustomerScreenTest, CancelWhileThePaymentIsWritingStillShowsTheNewBalance)
-{
-    const qint64 rana = givenCustomer({.name = "Rana"});
-    givenDue(rana, 40);
-    CustomerScreen* screen = openScreen();
-    SettlementDialog* dialog = openPay(screen, "Rana");
-    ASSERT_NE(dialog, nullptr);
-    Access::setAmount(dialog, "15");
-    Access::pressConfirm(dialog);
-    child<QPushButton>(dialog, "cancelButton")->click();
-    waitForLoads(screen, 2);
-    EXPECT_EQ(count("pos_due_payments"), 1);
-    EXPECT_EQ(cell(screen, "Rana", 3), Money::format(25, 2));
+    const struct
+    {
+        const char* customer;
+        bool cancel;
+    } cases[] = {{"Rana", false}, {"Sami", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.customer);
+        const qint64 customer = givenCustomer({.name = c.customer});
+        givenDue(customer, 40);
+        CustomerScreen* screen = openScreen();
+        SettlementDialog* dialog = openPay(screen, c.customer);
+        ASSERT_NE(dialog, nullptr);
+        Access::setAmount(dialog, "12.345");
+        Access::pressConfirm(dialog);
+        if (c.cancel) {
+            child<QPushButton>(dialog, "cancelButton")->click();
+        } else {
+            Access::pressConfirm(dialog);
+            Access::pressConfirm(dialog);
+        }
+        waitForLoads(screen, 2);
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM pos_due_payments WHERE customer_id = ?", {customer}), 1);
+        EXPECT_DOUBLE_EQ(
+            scalar("SELECT amount FROM pos_due_payments WHERE customer_id = ?", {customer}).toDouble(),
+            12.345);
+        EXPECT_EQ(cell(screen, c.customer, 3), Money::format(27.655, 2));
+    }
 }
 
 TEST_F(CustomerScreenTest, DuesThatSumToZeroAreSettledAtCentPrecision)
