@@ -250,7 +250,8 @@ QCoro::Task<> ExpenseEditor::_changeDate()
         _showDayClosed();
         co_return;
     }
-    _date = ExpenseDate{QDateTime(*chosen, QTime(0, 0)), 0};
+    // Its first moment: where the clocks skip midnight, 00:00 of that day does not exist.
+    _date = ExpenseDate{chosen->startOfDay(), 0};
     _showDate();
 }
 

@@ -220,6 +220,28 @@ TEST_F(ExpenseEditorTest, ClosedDayRefusesAtEveryCheckPointWritingNothing)
               "2025-05-15T00:00:00.000");
 }
 
+// Where the clocks jump from 00:00 straight to 01:00 (Santiago, 8 September 2024), a picked day is
+// stored at its first moment, so the expense stays inside that day's periods.
+TEST_F(ExpenseEditorTest, APickedDayWhoseMidnightIsSkippedIsStoredAtItsFirstMoment)
+{
+    time.reset();
+    time = std::make_unique<FixedTime>("America/Santiago");
+    ExpenseScreen* screen = openScreen(QDateTime(QDate(2024, 9, 10), QTime(12, 0)));
+    ExpenseEditor* editor = openNew(screen);
+    ASSERT_NE(editor, nullptr);
+    Access::pressChangeDate(editor);
+    auto* picker = openDialog<DatePickerDialog>(editor);
+    ASSERT_NE(picker, nullptr);
+    picker->startCalendar()->setSelectedDate({2024, 9, 8});
+    picker->findChild<QPushButton*>("okButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return Access::dateLine(editor) == "08/09/2024"; }));
+    Access::fill(editor, "Bulbs", "5");
+    Access::pressSave(editor);
+    waitForLoads(screen, 2);
+    EXPECT_EQ(scalar("SELECT expense_date FROM pos_expenses WHERE title = 'Bulbs'"),
+              "2024-09-08T01:00:00.000");
+}
+
 TEST_F(ExpenseEditorTest, DeleteAsksAndOnePressDeletesOnce)
 {
     const qint64 id = givenExpense({.title = "Wrong entry", .amount = 7});
