@@ -205,6 +205,14 @@ QCoro::Task<OnlineLoginResult> SyncService::onlineLogin(QString shopId, QString 
 
         const QString token = tokenOf(answer);
         ++_sessionGeneration;
+        // "sync_shop_id" is about to name this shop, so nothing would ever remove the token of a
+        // session that was left without a logout.
+        const QString previous = _syncShopId();
+        if (!previous.isEmpty() && previous != shopId) {
+            co_await _removeToken(previous);
+            if (!self)
+                co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
+        }
         co_await _storeToken(shopId, token);
         if (!self)
             co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));

@@ -218,6 +218,24 @@ TEST_F(SessionTest, BeginSessionDropsTheTokensItNoLongerOwns)
     EXPECT_TRUE(sync().isPeriodicSyncRunning());
 }
 
+TEST_F(SessionTest, AVerifiedSignInToAnotherShopDropsTheTokenOfTheSessionLeftBehind)
+{
+    // The app was closed without a logout: shop S0 still syncs here with its token.
+    givenServerShop(QStringLiteral("S0"));
+    givenServerShop();
+    const QString left = server.issueToken(QStringLiteral("S0"), owner);
+    await(tokens->write(SyncServiceTestAccess::tokenKeyFor(QStringLiteral("S0")), left));
+    storeSyncShop(QStringLiteral("S0"));
+
+    signInVerified(shop);
+    EXPECT_EQ(storedSyncShop(), shop);
+    EXPECT_TRUE(storedToken(shop));
+    // No later step removes a token that no stored shop names any more.
+    EXPECT_EQ(storedToken(QStringLiteral("S0")), std::nullopt);
+    await(sync().onLogout(false));
+    EXPECT_TRUE(static_cast<MemoryCredentialStore*>(tokens)->values().isEmpty());
+}
+
 TEST_F(SessionTest, OfflineSignInIsConfirmedByTheNextRunAndTakesTheServersRole)
 {
     givenServerShop();
