@@ -333,6 +333,38 @@ TEST_F(SessionTest, LogoutEndsTheSessionAndAWaitingLogoutLeavesANewerOneAlone)
     }
 }
 
+TEST_F(SessionTest, ARunWhoseOldSessionExpiresLeavesTheTokenOfANewerSessionAlone)
+{
+    givenServerShop();
+    signInVerified();
+    const QString old = *storedToken(shop);
+
+    // While the run's request is at the server, the owner signs in again: the server issues a new
+    // token and ends the old one, which the run is still using.
+    QString renewed;
+    QMetaObject::Connection signedInAgain =
+        QObject::connect(&server, &FakeShopServer::requestReceived, &server, [&](const QString& endpoint) {
+            if (endpoint != QLatin1String("sync.php") || !renewed.isEmpty())
+                return;
+            server.revokeTokens(shop);
+            renewed = server.issueToken(shop, owner);
+            sync().credentials().write(SyncServiceTestAccess::tokenKeyFor(shop), renewed);
+            sync().beginSession(shop, owner, ownerPassword, true);
+        });
+    await(sync().syncNow());
+    QObject::disconnect(signedInAgain);
+    ASSERT_FALSE(renewed.isEmpty());
+    ASSERT_NE(renewed, old);
+
+    EXPECT_EQ(storedToken(shop), renewed);
+    EXPECT_EQ(storedSyncShop(), shop);
+    server.clearRequests();
+    await(sync().syncNow());
+    const auto requests = server.requests(QStringLiteral("sync.php"));
+    ASSERT_FALSE(requests.isEmpty()) << "the newer session goes on syncing";
+    EXPECT_EQ(requests.last().bearerToken(), renewed);
+}
+
 TEST_F(SessionTest, LogoutOfAnUnconfirmedSessionRunsNoLastSync)
 {
     auto* gated = useCredentialStore(std::make_unique<GatedCredentialStore>());
