@@ -403,10 +403,12 @@ QCoro::Task<> SyncService::_syncPass()
     try {
         const QString shopId = _syncShopId();
         if (!shopId.isEmpty()) {
-            const bool sameSession =
-                !runToken || (shopId == runShopId && co_await _readToken(shopId) == runToken);
-            if (!self)
-                co_return;
+            bool sameSession = !runToken;
+            if (!sameSession && shopId == runShopId) {
+                sameSession = co_await _readToken(shopId) == runToken;
+                if (!self)
+                    co_return;
+            }
             if (sameSession)
                 co_await _removeToken(shopId);
         }

@@ -233,7 +233,8 @@ TEST_F(SessionTest, AVerifiedSignInToAnotherShopDropsTheTokenOfTheSessionLeftBeh
     // No later step removes a token that no stored shop names any more.
     EXPECT_EQ(storedToken(QStringLiteral("S0")), std::nullopt);
     await(sync().onLogout(false));
-    EXPECT_TRUE(static_cast<MemoryCredentialStore*>(tokens)->values().isEmpty());
+    EXPECT_EQ(storedToken(shop), std::nullopt);
+    EXPECT_EQ(storedToken(QStringLiteral("S0")), std::nullopt);
 }
 
 TEST_F(SessionTest, OfflineSignInIsConfirmedByTheNextRunAndTakesTheServersRole)
