@@ -35,7 +35,7 @@ TEST_F(ScheduleTest, ARunThatFindsAnotherInProgressDoesNothing)
 
 TEST_F(ScheduleTest, ALogoutDuringARunStillSendsWhatWasWrittenAfterThatRunsPush)
 {
-    // The logout waits its full 8 seconds at most here; it needs only as long as the runs take.
+    // At full scale the logout's limit of 8 seconds lies far beyond what its runs take here.
     sync().setTimeScale(1.0);
     // The last sale of a shift is saved while a periodic run is past its push, and the cashier
     // logs out at once.
