@@ -205,6 +205,14 @@ QCoro::Task<OnlineLoginResult> SyncService::onlineLogin(QString shopId, QString 
 
         const QString token = tokenOf(answer);
         ++_sessionGeneration;
+        // "sync_shop_id" is about to name this shop, so nothing would ever remove the token of a
+        // session that was left without a logout.
+        const QString previous = _syncShopId();
+        if (!previous.isEmpty() && previous != shopId) {
+            co_await _removeToken(previous);
+            if (!self)
+                co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
+        }
         co_await _storeToken(shopId, token);
         if (!self)
             co_return OnlineLoginResult::rejected(tr_(QStringLiteral("server_error")));
@@ -326,8 +334,17 @@ QCoro::Task<> SyncService::onLogout(bool flush)
     const quint64 generation = _sessionGeneration;
     const QString shopId = _syncShopId();
 
-    if (flush && !_pendingVerification)
-        co_await awaitAtMost(syncNow(), _scaled(8s));
+    if (flush && !_pendingVerification) {
+        // A run in progress may be past the tables of the last writes: the logout's own run
+        // follows it, within the same limit.
+        auto lastRun = [](QPointer<SyncService> service) -> QCoro::Task<> {
+            while (service && service->_busy)
+                co_await qCoro(service.data(), &SyncService::_runFinished);
+            if (service)
+                co_await service->syncNow();
+        };
+        co_await awaitAtMost(lastRun(self), _scaled(8s));
+    }
     if (!self)
         co_return;
 

@@ -120,6 +120,19 @@ struct SyncService::_ApplyContext
         anyPending =
             db.scalar(QStringLiteral("SELECT 1 FROM sync_pending WHERE shop_id = ? LIMIT 1"), {shopId})
                 .isValid();
+        anyTombstones =
+            db.scalar(QStringLiteral("SELECT 1 FROM sync_tombstones WHERE shop_id = ? LIMIT 1"), {shopId})
+                .isValid();
+    }
+
+    // The row was deleted here and its deletion has not gone out yet.
+    bool deletedHere(const QString& table, const QString& syncId)
+    {
+        return anyTombstones &&
+               db.scalar(QStringLiteral("SELECT 1 FROM sync_tombstones WHERE shop_id = ? AND table_name = ? "
+                                        "AND sync_id = ? LIMIT 1"),
+                         {shopId, table, syncId})
+                   .isValid();
     }
 
     struct Table
@@ -224,6 +237,7 @@ struct SyncService::_ApplyContext
     // Products whose stock is recomputed from their moves before the page commits.
     QSet<qint64> stockProducts;
     bool anyPending = false;
+    bool anyTombstones = false;
     // Failed records tried again are not logged one by one again.
     bool retrying = false;
     QList<QPair<QString, QString>> arrivals;
@@ -515,6 +529,13 @@ void SyncService::_applyRemoteRow(_ApplyContext& context, const QString& table, 
     }
     if (local && keepsLocalChange(*local))
         return;
+    if (!local && context.deletedHere(table, syncId)) {
+        // The next push sends the deletion; until then the row stays deleted, as if it had come
+        // deleted already.
+        context.forget(table, syncId);
+        context.departed(table, syncId);
+        return;
+    }
     context.forget(table, syncId);
 
     struct Waiting

@@ -337,6 +337,9 @@ QCoro::Task<> SyncService::_syncPass()
 {
     QPointer self(this);
     bool expired = false;
+    // The session this run works for; a sign-in during the run may have stored a newer one.
+    QString runShopId;
+    std::optional<QString> runToken;
     try {
         const bool online = co_await checkInternetConnection();
         if (!self)
@@ -356,6 +359,8 @@ QCoro::Task<> SyncService::_syncPass()
         const auto token = co_await _readToken(shopId);
         if (!self || !token || token->isEmpty())
             co_return;
+        runShopId = shopId;
+        runToken = token;
         co_await DatabaseHelper::instance().database();
         if (!self)
             co_return;
@@ -392,12 +397,21 @@ QCoro::Task<> SyncService::_syncPass()
     }
     if (!expired || !self)
         co_return;
-    // Later runs stop at the missing token until the next online sign-in brings a new one.
+    // Later runs stop at the missing token until the next online sign-in brings a new one. Only
+    // the token that expired goes: one stored meanwhile by a newer sign-in is that session's.
     std::exception_ptr failure;
     try {
         const QString shopId = _syncShopId();
-        if (!shopId.isEmpty())
-            co_await _removeToken(shopId);
+        if (!shopId.isEmpty()) {
+            bool sameSession = !runToken;
+            if (!sameSession && shopId == runShopId) {
+                sameSession = co_await _readToken(shopId) == runToken;
+                if (!self)
+                    co_return;
+            }
+            if (sameSession)
+                co_await _removeToken(shopId);
+        }
     } catch (...) {
         failure = std::current_exception();
     }

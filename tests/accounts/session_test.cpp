@@ -218,6 +218,25 @@ TEST_F(SessionTest, BeginSessionDropsTheTokensItNoLongerOwns)
     EXPECT_TRUE(sync().isPeriodicSyncRunning());
 }
 
+TEST_F(SessionTest, AVerifiedSignInToAnotherShopDropsTheTokenOfTheSessionLeftBehind)
+{
+    // The app was closed without a logout: shop S0 still syncs here with its token.
+    givenServerShop(QStringLiteral("S0"));
+    givenServerShop();
+    const QString left = server.issueToken(QStringLiteral("S0"), owner);
+    await(tokens->write(SyncServiceTestAccess::tokenKeyFor(QStringLiteral("S0")), left));
+    storeSyncShop(QStringLiteral("S0"));
+
+    signInVerified(shop);
+    EXPECT_EQ(storedSyncShop(), shop);
+    EXPECT_TRUE(storedToken(shop));
+    // No later step removes a token that no stored shop names any more.
+    EXPECT_EQ(storedToken(QStringLiteral("S0")), std::nullopt);
+    await(sync().onLogout(false));
+    EXPECT_EQ(storedToken(shop), std::nullopt);
+    EXPECT_EQ(storedToken(QStringLiteral("S0")), std::nullopt);
+}
+
 TEST_F(SessionTest, OfflineSignInIsConfirmedByTheNextRunAndTakesTheServersRole)
 {
     givenServerShop();
@@ -313,6 +332,38 @@ TEST_F(SessionTest, LogoutEndsTheSessionAndAWaitingLogoutLeavesANewerOneAlone)
         waitUntilSyncIdle();
         await(sync().onLogout(false));
     }
+}
+
+TEST_F(SessionTest, ARunWhoseOldSessionExpiresLeavesTheTokenOfANewerSessionAlone)
+{
+    givenServerShop();
+    signInVerified();
+    const QString old = *storedToken(shop);
+
+    // While the run's request is at the server, the owner signs in again: the server issues a new
+    // token and ends the old one, which the run is still using.
+    QString renewed;
+    QMetaObject::Connection signedInAgain =
+        QObject::connect(&server, &FakeShopServer::requestReceived, &server, [&](const QString& endpoint) {
+            if (endpoint != QLatin1String("sync.php") || !renewed.isEmpty())
+                return;
+            server.revokeTokens(shop);
+            renewed = server.issueToken(shop, owner);
+            sync().credentials().write(SyncServiceTestAccess::tokenKeyFor(shop), renewed);
+            sync().beginSession(shop, owner, ownerPassword, true);
+        });
+    await(sync().syncNow());
+    QObject::disconnect(signedInAgain);
+    ASSERT_FALSE(renewed.isEmpty());
+    ASSERT_NE(renewed, old);
+
+    EXPECT_EQ(storedToken(shop), renewed);
+    EXPECT_EQ(storedSyncShop(), shop);
+    server.clearRequests();
+    await(sync().syncNow());
+    const auto requests = server.requests(QStringLiteral("sync.php"));
+    ASSERT_FALSE(requests.isEmpty()) << "the newer session goes on syncing";
+    EXPECT_EQ(requests.last().bearerToken(), renewed);
 }
 
 TEST_F(SessionTest, LogoutOfAnUnconfirmedSessionRunsNoLastSync)

@@ -308,6 +308,42 @@ TEST_F(PullTest, DeletionsRemoveTheRowWithoutATombstone)
     EXPECT_EQ(count(QStringLiteral("sync_tombstones")), 0);
 }
 
+TEST_F(PullTest, ARowDeletedHereWhileThePassRunsIsNotBroughtBackByItsPull)
+{
+    const qint64 tea = givenRawProduct(QStringLiteral("Tea"));
+    syncPass();
+    const QVariantMap sent = rows(QStringLiteral("SELECT * FROM pos_products WHERE id = ?"), {tea}).first();
+    const QString syncId = sent.value(QStringLiteral("sync_id")).toString();
+    // Another counter renamed it before it was deleted here.
+    server.putRow(shop, QStringLiteral("pos_products"),
+                  product(syncId, QStringLiteral("Green tea"),
+                          sent.value(QStringLiteral("updated_at")).toLongLong() + 1));
+
+    // The cashier deletes it after this pass's push has gone out and before its pull comes back.
+    bool deleted = false;
+    QMetaObject::Connection deleting =
+        QObject::connect(&server, &FakeShopServer::requestReceived, &server, [&](const QString& endpoint) {
+            const QJsonObject body = server.requests().last().json;
+            if (deleted || endpoint != QLatin1String("sync.php") ||
+                body.value(QStringLiteral("action")) != QStringLiteral("pull"))
+                return;
+            deleted = true;
+            store().deleteProduct(tea);
+        });
+    syncPass();
+    QObject::disconnect(deleting);
+    ASSERT_TRUE(deleted);
+    EXPECT_TRUE(productRow(syncId).isEmpty()) << "the deletion is still on its way to the server";
+    EXPECT_EQ(count(QStringLiteral("sync_tombstones")), 1);
+
+    syncPass();
+    EXPECT_TRUE(productRow(syncId).isEmpty());
+    EXPECT_EQ(count(QStringLiteral("sync_tombstones")), 0);
+    const auto onServer = server.rows(shop, QStringLiteral("pos_products"));
+    ASSERT_EQ(onServer.size(), 1);
+    EXPECT_EQ(onServer[0].value(QStringLiteral("is_deleted")).toInt(), 1);
+}
+
 TEST_F(PullTest, PerShopRowsAreMatchedByTheirNaturalKeyAndKeepTheirLocalColumns)
 {
     execute(QStringLiteral(

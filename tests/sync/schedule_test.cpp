@@ -33,6 +33,34 @@ TEST_F(ScheduleTest, ARunThatFindsAnotherInProgressDoesNothing)
     EXPECT_FALSE(sync().isSyncingNotifier.value());
 }
 
+TEST_F(ScheduleTest, ALogoutDuringARunStillSendsWhatWasWrittenAfterThatRunsPush)
+{
+    // At full scale the logout's limit of 8 seconds lies far beyond what its runs take here.
+    sync().setTimeScale(1.0);
+    // The last sale of a shift is saved while a periodic run is past its push, and the cashier
+    // logs out at once.
+    std::optional<QCoro::Task<>> logout;
+    QMetaObject::Connection late =
+        QObject::connect(&server, &FakeShopServer::requestReceived, &server, [&](const QString& endpoint) {
+            if (logout || endpoint != QLatin1String("sync.php") ||
+                server.requests().last().json.value(QStringLiteral("action")) != QStringLiteral("pull"))
+                return;
+            store().insertCategory(shop, QStringLiteral("Late"), 0);
+            logout.emplace(sync().onLogout());
+        });
+    syncPass();
+    QObject::disconnect(late);
+    ASSERT_TRUE(logout);
+    await(std::move(*logout));
+
+    const auto sent = server.rows(shop, QStringLiteral("pos_categories"));
+    ASSERT_EQ(sent.size(), 1) << "sent before the session ended";
+    EXPECT_EQ(sent[0].value(QStringLiteral("name")).toString(), QStringLiteral("Late"));
+    EXPECT_EQ(count(QStringLiteral("pos_categories"), QStringLiteral("dirty = 1")), 0);
+    EXPECT_FALSE(tokens->contains(SyncServiceTestAccess::tokenKeyFor(shop)));
+    EXPECT_EQ(SyncServiceTestAccess::syncShopId(), QString());
+}
+
 TEST_F(ScheduleTest, WithoutAReachableHostNothingIsSent)
 {
     givenRawProduct(QStringLiteral("Tea"));
