@@ -65,8 +65,16 @@ ListPage::ListPage(QWidget* parent) : QWidget(parent)
     _view->installEventFilter(this);
     connect(_view, &QTableView::clicked, this, &ListPage::_onTapped);
     connect(_view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.isValid())
-            emit rowActivated(_model->rowAt(index.row()));
+        if (!index.isValid())
+            return;
+        // The double tap's first half arrived as a tap of its own: undone, so a double tap leaves
+        // the selection as it was.
+        if (_lastTap && _lastTap->id == _model->valueAt(index.row(), _idKey)) {
+            _selectedId = _lastTap->before;
+            _applySelection();
+        }
+        _lastTap.reset();
+        emit rowActivated(_model->rowAt(index.row()));
     });
 
     _state = new StateStack(_view, this);
@@ -223,6 +231,7 @@ void ListPage::setLoading()
 void ListPage::setRows(QList<QVariantMap> rows)
 {
     _selectedId = QVariant();
+    _lastTap.reset();
     _model->setRows(std::move(rows));
     _rowsChanged();
 }
@@ -230,6 +239,7 @@ void ListPage::setRows(QList<QVariantMap> rows)
 void ListPage::setSource(std::shared_ptr<const RowSource> source)
 {
     _selectedId = QVariant();
+    _lastTap.reset();
     _model->setSource(std::move(source));
     _rowsChanged();
 }
@@ -284,6 +294,7 @@ void ListPage::_onTapped(const QModelIndex& index)
     if (!index.isValid())
         return;
     const QVariant id = _model->valueAt(index.row(), _idKey);
+    _lastTap = Tap{id, _selectedId};
     _selectedId = (_selectedId.isValid() && _selectedId == id) ? QVariant() : id;
     _applySelection();
 }
