@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTableView>
@@ -65,10 +66,11 @@ ListPage::ListPage(QWidget* parent) : QWidget(parent)
     _view->installEventFilter(this);
     connect(_view, &QTableView::clicked, this, &ListPage::_onTapped);
     connect(_view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (!index.isValid())
+        // A list whose rows a double tap does not open takes it as the one tap it begins with.
+        if (!index.isValid() || !isSignalConnected(QMetaMethod::fromSignal(&ListPage::rowActivated)))
             return;
-        // The double tap's first half arrived as a tap of its own: undone, so a double tap leaves
-        // the selection as it was.
+        // The double tap's first half arrived as a tap of its own: undone, so a double tap that
+        // opens its row leaves the selection as it was.
         if (_lastTap && _lastTap->id == _model->valueAt(index.row(), _idKey)) {
             _selectedId = _lastTap->before;
             _applySelection();
