@@ -175,6 +175,25 @@ TEST_F(CategoryTest, SelectionGatesEditAndDeleteAndADoubleTapOpensWithoutSelecti
     EXPECT_TRUE(screen.editButton()->isEnabled());
 }
 
+// Once Save is writing, the category is being stored: Cancel, Escape and a click beside wait for
+// it, and the list shows the category.
+TEST_F(CategoryTest, CancelWhileTheEditorWritesWaitsForItAndTheListShowsTheCategory)
+{
+    auto screen = open();
+    QTest::mouseClick(screen.addButton(), Qt::LeftButton);
+    auto* editor = waitForDialog<CategoryEditorDialog>();
+    ASSERT_NE(editor, nullptr);
+    CategoryManagementScreenTestAccess::name(editor)->setText("Drinks");
+    const int before = screen.loads();
+    QTest::keyClick(CategoryManagementScreenTestAccess::tax(editor), Qt::Key_Return);
+    QTest::mouseClick(editor->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+    QTest::keyClick(CategoryManagementScreenTestAccess::tax(editor), Qt::Key_Escape);
+    QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(3, 3));
+    waitFor([&] { return screen.loads() > before; });
+    EXPECT_EQ(screen.cellText(0, 1), "Drinks");
+    EXPECT_EQ(categories().size(), 1);
+}
+
 TEST_F(CategoryTest, DeletingACategoryDetachesItsProducts)
 {
     const qint64 drinks = givenCategory({.name = "Drinks", .taxPercent = 5});

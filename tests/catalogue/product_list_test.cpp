@@ -187,6 +187,26 @@ TEST_F(ProductListTest, TheEditButtonOpensThatRowAndASaveReloads)
     EXPECT_EQ(list.shownNames(), (QStringList{"Brown sugar", "Tea"}));
 }
 
+// Once Save is writing, the product is being stored: Cancel, Escape and a click beside wait for
+// it, and the list shows the product.
+TEST_F(ProductListTest, CancelWhileTheEditorWritesWaitsForItAndTheListShowsTheProduct)
+{
+    auto list = open();
+    QTest::mouseClick(list.newButton(), Qt::LeftButton);
+    AddProductDialogTestAccess editor(waitForDialog<AddProductDialog>());
+    AddProductDialogTestAccess::type(editor.name(), "Tea");
+    AddProductDialogTestAccess::type(editor.price(), "2.5");
+    AddProductDialogTestAccess::type(editor.stock(), "3");
+    const int before = list.loads();
+    QTest::mouseClick(editor.save(), Qt::LeftButton);
+    QTest::mouseClick(editor.d->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+    QTest::keyClick(editor.name(), Qt::Key_Escape);
+    QTest::mouseClick(editor.d, Qt::LeftButton, {}, QPoint(3, 3));
+    waitFor([&] { return list.loads() > before; });
+    EXPECT_EQ(list.shownNames(), QStringList{"Tea"});
+    EXPECT_EQ(count("pos_products"), 1);
+}
+
 TEST_F(ProductListTest, ChangesFromTheSyncReloadTheList)
 {
     auto list = open();
