@@ -170,6 +170,25 @@ TEST_F(ProductListTest, DeleteAsksTheRightAgainThenConfirms)
     EXPECT_EQ(list.selectedId(), std::nullopt);
 }
 
+TEST_F(ProductListTest, ADoubleClickOnDeleteAsksOnce)
+{
+    givenProduct({.name = "Tea"});
+    setRight("manager", "delete_product", true);
+    signInAs("manager");
+    auto list = open();
+    list.tapRow(0);
+    const int before = list.loads();
+    doubleClickAndConfirmOnce(list.deleteButton());
+    waitFor([&] { return list.loads() > before; });
+    EXPECT_EQ(count("pos_products"), 0);
+    // Once the delete has ended, Delete asks again.
+    givenProduct({.name = "Sugar"});
+    reloadAndWait(list);
+    list.tapRow(0);
+    QTest::mouseClick(list.deleteButton(), Qt::LeftButton);
+    EXPECT_NE(waitForDialog<ConfirmDialog>(), nullptr);
+}
+
 TEST_F(ProductListTest, TheEditButtonOpensThatRowAndASaveReloads)
 {
     givenProduct({.name = "Tea"});

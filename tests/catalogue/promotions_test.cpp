@@ -182,7 +182,7 @@ TEST_F(PromotionsTest, TheEditorRefusesWithoutAProductOrAValue)
     EXPECT_EQ(screen.rows(), QStringList{"Milk | 150% OFF"});
 }
 
-TEST_F(PromotionsTest, DeleteAsksTheRightAgainAndAGoneProductIsNotListed)
+TEST_F(PromotionsTest, DeleteAsksTheRightAgainAndOnceAndAGoneProductIsNotListed)
 {
     const qint64 milk = givenProduct({.name = "Milk", .barcode = "8801"});
     const qint64 bread = givenProduct({.name = "Bread"});
@@ -216,6 +216,16 @@ TEST_F(PromotionsTest, DeleteAsksTheRightAgainAndAGoneProductIsNotListed)
     await(store().deleteProduct(bread));
     QTest::mouseClick(screen.s->findChild<QToolButton*>("refreshButton"), Qt::LeftButton);
     waitFor([&] { return screen.rows().isEmpty(); });
+
+    // A double click on Delete asks once.
+    await(store().insertPromotion(shop, milk, "percent", 10));
+    QTest::mouseClick(screen.s->findChild<QToolButton*>("refreshButton"), Qt::LeftButton);
+    waitFor([&] { return screen.rows().size() == 1; });
+    screen.tapRow(0);
+    const int loaded = screen.loads();
+    doubleClickAndConfirmOnce(screen.deleteButton());
+    waitFor([&] { return screen.loads() > loaded; });
+    EXPECT_TRUE(screen.rows().isEmpty());
 }
 
 } // namespace
