@@ -37,6 +37,9 @@ public:
 
     static constexpr int pictureSide = 96;
 
+    // Ignored while a save is writing: that save closes the dialog, so that the list shows it.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 

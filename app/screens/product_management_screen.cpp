@@ -22,6 +22,7 @@
 
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -239,8 +240,13 @@ QCoro::Task<> ProductManagementScreen::_deleteSelectedProduct()
     // The product the user picked, by its id: a reload or a search meanwhile never swaps it for
     // another one.
     const std::optional<QVariantMap> picked = _list->selectedRow();
-    if (!picked)
+    if (!picked || _deleting)
         co_return;
+    _deleting = true;
+    const auto done = qScopeGuard([self] {
+        if (self)
+            self->_deleting = false;
+    });
     const QVariant id = picked->value(QStringLiteral("id"));
     // The right is asked again: it may have been withdrawn since the list was loaded.
     const QString role = SessionService::currentRole;

@@ -64,6 +64,8 @@ private:
     bool _started = false;
     // An import or export runs; a second press meanwhile is ignored.
     bool _workbookBusy = false;
+    // A delete is asking or writing; a second press meanwhile (a double click) is ignored.
+    bool _deleting = false;
     // Finished loads (tests wait on them).
     int _loads = 0;
 

@@ -15,6 +15,7 @@
 
 #include <QHeaderView>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -121,8 +122,13 @@ QCoro::Task<> PromotionsScreen::_deleteSelected()
 {
     QPointer self(this);
     const std::optional<QVariantMap> picked = _list->selectedRow();
-    if (!picked)
+    if (!picked || _deleting)
         co_return;
+    _deleting = true;
+    const auto done = qScopeGuard([self] {
+        if (self)
+            self->_deleting = false;
+    });
     // Asked again, whatever the toolbar showed: the right may be gone since the list was loaded.
     const QString role = SessionService::currentRole;
     const QString key = QStringLiteral("delete_promotion");

@@ -33,6 +33,8 @@ private:
     void _edit(std::optional<QVariantMap> existing);
 
     bool _canDelete = false;
+    // A delete is asking or writing; a second press meanwhile (a double click) is ignored.
+    bool _deleting = false;
     // Finished loads (tests wait on them).
     int _loads = 0;
 

@@ -50,11 +50,13 @@ std::optional<QByteArray> encodeWithin(const QImage& picture)
 std::optional<QByteArray> compressNow(const QByteArray& bytes)
 {
     QSize size;
+    QImageIOHandler::Transformations turn = QImageIOHandler::TransformationNone;
     {
         QBuffer buffer;
         buffer.setData(bytes);
         QImageReader header(&buffer);
         size = header.size();
+        turn = header.transformation();
     }
     if (!size.isValid() || size.width() < 1 || size.height() < 1)
         return std::nullopt;
@@ -71,12 +73,16 @@ std::optional<QByteArray> compressNow(const QByteArray& bytes)
             buffer.setData(bytes);
             QImageReader reader(&buffer);
             reader.setScaledSize(target);
+            // Stored the way it is viewed: a camera's turn mark (EXIF orientation) is applied after
+            // the scaling, which works on the picture as stored.
+            reader.setAutoTransform(true);
             scaled = reader.read();
         }
         if (scaled.isNull())
             return std::nullopt;
-        if (scaled.size() != target)
-            scaled = scaled.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QSize upright = (turn & QImageIOHandler::TransformationRotate90) ? target.transposed() : target;
+        if (scaled.size() != upright)
+            scaled = scaled.scaled(upright, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (auto jpeg = encodeWithin(onWhite(scaled)))
             return jpeg;
     }

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTableView>
@@ -65,8 +66,17 @@ ListPage::ListPage(QWidget* parent) : QWidget(parent)
     _view->installEventFilter(this);
     connect(_view, &QTableView::clicked, this, &ListPage::_onTapped);
     connect(_view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.isValid())
-            emit rowActivated(_model->rowAt(index.row()));
+        // A list whose rows a double tap does not open takes it as the one tap it begins with.
+        if (!index.isValid() || !isSignalConnected(QMetaMethod::fromSignal(&ListPage::rowActivated)))
+            return;
+        // The double tap's first half arrived as a tap of its own: undone, so a double tap that
+        // opens its row leaves the selection as it was.
+        if (_lastTap && _lastTap->id == _model->valueAt(index.row(), _idKey)) {
+            _selectedId = _lastTap->before;
+            _applySelection();
+        }
+        _lastTap.reset();
+        emit rowActivated(_model->rowAt(index.row()));
     });
 
     _state = new StateStack(_view, this);
@@ -223,6 +233,7 @@ void ListPage::setLoading()
 void ListPage::setRows(QList<QVariantMap> rows)
 {
     _selectedId = QVariant();
+    _lastTap.reset();
     _model->setRows(std::move(rows));
     _rowsChanged();
 }
@@ -230,6 +241,7 @@ void ListPage::setRows(QList<QVariantMap> rows)
 void ListPage::setSource(std::shared_ptr<const RowSource> source)
 {
     _selectedId = QVariant();
+    _lastTap.reset();
     _model->setSource(std::move(source));
     _rowsChanged();
 }
@@ -284,6 +296,7 @@ void ListPage::_onTapped(const QModelIndex& index)
     if (!index.isValid())
         return;
     const QVariant id = _model->valueAt(index.row(), _idKey);
+    _lastTap = Tap{id, _selectedId};
     _selectedId = (_selectedId.isValid() && _selectedId == id) ? QVariant() : id;
     _applySelection();
 }

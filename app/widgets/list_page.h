@@ -120,6 +120,13 @@ private:
     StateStack* _state;
     QString _idKey = QStringLiteral("id");
     QVariant _selectedId;
+    // The last tap: the row and the selection before it, for the double tap that it may begin.
+    struct Tap
+    {
+        QVariant id;
+        QVariant before;
+    };
+    std::optional<Tap> _lastTap;
     bool _loading = true;
     int _minimumTableWidth = 0;
     std::function<QString(int, int)> _countText;

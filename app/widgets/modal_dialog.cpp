@@ -169,6 +169,14 @@ void ModalDialog::mousePressEvent(QMouseEvent* event)
     QDialog::mousePressEvent(event);
 }
 
+void ModalDialog::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second press of a double click whose first one opened the dialog (a button behind it,
+    // say): not a press on the background, so its release closes nothing.
+    _pressOnBackground = false;
+    event->accept();
+}
+
 void ModalDialog::mouseReleaseEvent(QMouseEvent* event)
 {
     // Press and release both on the background: a drag that starts in the box closes nothing.

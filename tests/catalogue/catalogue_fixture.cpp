@@ -3,6 +3,7 @@
 #include "messenger.h"
 #include "services/file_selector_service.h"
 #include "services/session_service.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/notice.h"
 
 #include <QLabel>
@@ -17,6 +18,19 @@ void CatalogueTest::SetUp()
 void CatalogueTest::setRight(const QString& role, const QString& key, bool allowed)
 {
     await(store().setRolePermission(shop, role, key, allowed));
+}
+
+void CatalogueTest::doubleClickAndConfirmOnce(QWidget* button) const
+{
+    QWidget* top = button->window();
+    QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {}, button->mapTo(top, button->rect().center()));
+    auto* confirm = waitForDialog<ConfirmDialog>();
+    ASSERT_NE(confirm, nullptr);
+    // Whatever the presses started has been asked once a store call queued after them returns.
+    await(store().getCategories(shop));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(top->findChildren<ConfirmDialog*>().size(), 1);
+    QTest::mouseClick(confirm->confirmButton(), Qt::LeftButton);
 }
 
 void CatalogueTest::givenSale(qint64 productId, qint64 quantity)

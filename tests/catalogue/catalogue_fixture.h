@@ -44,6 +44,10 @@ protected:
         EXPECT_NE(dialog, nullptr);
         return dialog;
     }
+    // Double-clicks the button as the window system delivers it (the second press arrives while
+    // the first one's work runs) and answers the one confirmation that opens, failing the test
+    // when another one opens too.
+    void doubleClickAndConfirmOnce(QWidget* button) const;
     static bool waitFor(const std::function<bool()>& condition)
     {
         const bool met = waitUntil(condition);

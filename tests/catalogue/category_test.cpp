@@ -32,6 +32,16 @@ public:
         else
             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
     }
+    // A double tap as the window system delivers it: press, release, press, release, the second
+    // press also as a double click.
+    void doubleTapRow(int row, int column = 1) const
+    {
+        QTableView* view = s->_list->view();
+        const QRect cell = view->visualRect(s->_list->model()->index(row, column));
+        QWidget* top = view->window();
+        QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {},
+                           view->viewport()->mapTo(top, cell.center()));
+    }
     static QLineEdit* name(CategoryEditorDialog* editor) { return editor->_name; }
     static QLineEdit* tax(CategoryEditorDialog* editor) { return editor->_tax; }
 
@@ -141,6 +151,47 @@ TEST_F(CategoryTest, SelectionGatesEditAndDeleteAndADoubleTapOpensWithoutSelecti
     screen.tapRow(0, 1, true);
     auto* editor = waitForDialog<CategoryEditorDialog>();
     EXPECT_EQ(editor->findChild<QLabel*>("dialogTitle")->text(), "Edit Category");
+    QTest::mouseClick(editor->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+    waitFor([&] { return !editor->isVisible(); });
+
+    // A real double tap begins with a tap; it still leaves the selection as it was, on an
+    // unselected row and on the selected one.
+    givenCategory({.name = "Food"});
+    QTest::mouseClick(screen.s->findChild<QToolButton*>("refreshButton"), Qt::LeftButton);
+    waitFor([&] { return screen.list()->rows().size() == 2; });
+    screen.doubleTapRow(0);
+    editor = waitForDialog<CategoryEditorDialog>();
+    EXPECT_EQ(CategoryManagementScreenTestAccess::name(editor)->text(), "Drinks");
+    EXPECT_FALSE(screen.list()->selectedRow());
+    EXPECT_FALSE(screen.editButton()->isEnabled());
+    QTest::mouseClick(editor->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+    waitFor([&] { return !editor->isVisible(); });
+    screen.tapRow(1);
+    ASSERT_EQ(screen.list()->selectedRow().value_or(QVariantMap()).value("name").toString(), "Food");
+    screen.doubleTapRow(1);
+    editor = waitForDialog<CategoryEditorDialog>();
+    EXPECT_EQ(CategoryManagementScreenTestAccess::name(editor)->text(), "Food");
+    EXPECT_EQ(screen.list()->selectedRow().value_or(QVariantMap()).value("name").toString(), "Food");
+    EXPECT_TRUE(screen.editButton()->isEnabled());
+}
+
+// Once Save is writing, the category is being stored: Cancel, Escape and a click beside wait for
+// it, and the list shows the category.
+TEST_F(CategoryTest, CancelWhileTheEditorWritesWaitsForItAndTheListShowsTheCategory)
+{
+    auto screen = open();
+    QTest::mouseClick(screen.addButton(), Qt::LeftButton);
+    auto* editor = waitForDialog<CategoryEditorDialog>();
+    ASSERT_NE(editor, nullptr);
+    CategoryManagementScreenTestAccess::name(editor)->setText("Drinks");
+    const int before = screen.loads();
+    QTest::keyClick(CategoryManagementScreenTestAccess::tax(editor), Qt::Key_Return);
+    QTest::mouseClick(editor->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+    QTest::keyClick(CategoryManagementScreenTestAccess::tax(editor), Qt::Key_Escape);
+    QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(3, 3));
+    waitFor([&] { return screen.loads() > before; });
+    EXPECT_EQ(screen.cellText(0, 1), "Drinks");
+    EXPECT_EQ(categories().size(), 1);
 }
 
 TEST_F(CategoryTest, DeletingACategoryDetachesItsProducts)

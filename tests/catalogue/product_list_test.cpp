@@ -170,6 +170,25 @@ TEST_F(ProductListTest, DeleteAsksTheRightAgainThenConfirms)
     EXPECT_EQ(list.selectedId(), std::nullopt);
 }
 
+TEST_F(ProductListTest, ADoubleClickOnDeleteAsksOnce)
+{
+    givenProduct({.name = "Tea"});
+    setRight("manager", "delete_product", true);
+    signInAs("manager");
+    auto list = open();
+    list.tapRow(0);
+    const int before = list.loads();
+    doubleClickAndConfirmOnce(list.deleteButton());
+    waitFor([&] { return list.loads() > before; });
+    EXPECT_EQ(count("pos_products"), 0);
+    // Once the delete has ended, Delete asks again.
+    givenProduct({.name = "Sugar"});
+    reloadAndWait(list);
+    list.tapRow(0);
+    QTest::mouseClick(list.deleteButton(), Qt::LeftButton);
+    EXPECT_NE(waitForDialog<ConfirmDialog>(), nullptr);
+}
+
 TEST_F(ProductListTest, TheEditButtonOpensThatRowAndASaveReloads)
 {
     givenProduct({.name = "Tea"});
@@ -185,6 +204,26 @@ TEST_F(ProductListTest, TheEditButtonOpensThatRowAndASaveReloads)
     QTest::mouseClick(editor.save(), Qt::LeftButton);
     waitFor([&] { return list.loads() > before; });
     EXPECT_EQ(list.shownNames(), (QStringList{"Brown sugar", "Tea"}));
+}
+
+// Once Save is writing, the product is being stored: Cancel, Escape and a click beside wait for
+// it, and the list shows the product.
+TEST_F(ProductListTest, CancelWhileTheEditorWritesWaitsForItAndTheListShowsTheProduct)
+{
+    auto list = open();
+    QTest::mouseClick(list.newButton(), Qt::LeftButton);
+    AddProductDialogTestAccess editor(waitForDialog<AddProductDialog>());
+    AddProductDialogTestAccess::type(editor.name(), "Tea");
+    AddProductDialogTestAccess::type(editor.price(), "2.5");
+    AddProductDialogTestAccess::type(editor.stock(), "3");
+    const int before = list.loads();
+    QTest::mouseClick(editor.save(), Qt::LeftButton);
+    QTest::mouseClick(editor.d->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+    QTest::keyClick(editor.name(), Qt::Key_Escape);
+    QTest::mouseClick(editor.d, Qt::LeftButton, {}, QPoint(3, 3));
+    waitFor([&] { return list.loads() > before; });
+    EXPECT_EQ(list.shownNames(), QStringList{"Tea"});
+    EXPECT_EQ(count("pos_products"), 1);
 }
 
 TEST_F(ProductListTest, ChangesFromTheSyncReloadTheList)

@@ -113,6 +113,25 @@ TEST_F(PromotionsTest, ASecondPromotionOfAProductReplacesTheFirst)
     EXPECT_EQ(promotionCount(), 1);
 }
 
+// Once Save is writing, the promotion is being stored: Cancel, Escape and a click beside wait for
+// it, and the list shows the promotion.
+TEST_F(PromotionsTest, CancelWhileTheEditorWritesWaitsForItAndTheListShowsThePromotion)
+{
+    givenProduct({.name = "Milk", .barcode = "M-1"});
+    auto screen = open();
+    auto editor = openEditor(screen, screen.addButton());
+    find(editor, "M-1");
+    editor.value()->setText("10");
+    const int before = screen.loads();
+    QTest::mouseClick(editor.d->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(editor.d->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+    QTest::keyClick(editor.value(), Qt::Key_Escape);
+    QTest::mouseClick(editor.d, Qt::LeftButton, {}, QPoint(3, 3));
+    waitFor([&] { return screen.loads() > before; });
+    EXPECT_EQ(screen.rows(), QStringList{"Milk | 10% OFF"});
+    EXPECT_EQ(promotionCount(), 1);
+}
+
 TEST_F(PromotionsTest, HalvesRoundAwayFromZeroAndTheEditorKeepsTheExactValue)
 {
     const qint64 milk = givenProduct({.name = "Milk", .barcode = "8801"});
@@ -163,7 +182,7 @@ TEST_F(PromotionsTest, TheEditorRefusesWithoutAProductOrAValue)
     EXPECT_EQ(screen.rows(), QStringList{"Milk | 150% OFF"});
 }
 
-TEST_F(PromotionsTest, DeleteAsksTheRightAgainAndAGoneProductIsNotListed)
+TEST_F(PromotionsTest, DeleteAsksTheRightAgainAndOnceAndAGoneProductIsNotListed)
 {
     const qint64 milk = givenProduct({.name = "Milk", .barcode = "8801"});
     const qint64 bread = givenProduct({.name = "Bread"});
@@ -197,6 +216,16 @@ TEST_F(PromotionsTest, DeleteAsksTheRightAgainAndAGoneProductIsNotListed)
     await(store().deleteProduct(bread));
     QTest::mouseClick(screen.s->findChild<QToolButton*>("refreshButton"), Qt::LeftButton);
     waitFor([&] { return screen.rows().isEmpty(); });
+
+    // A double click on Delete asks once.
+    await(store().insertPromotion(shop, milk, "percent", 10));
+    QTest::mouseClick(screen.s->findChild<QToolButton*>("refreshButton"), Qt::LeftButton);
+    waitFor([&] { return screen.rows().size() == 1; });
+    screen.tapRow(0);
+    const int loaded = screen.loads();
+    doubleClickAndConfirmOnce(screen.deleteButton());
+    waitFor([&] { return screen.loads() > loaded; });
+    EXPECT_TRUE(screen.rows().isEmpty());
 }
 
 } // namespace

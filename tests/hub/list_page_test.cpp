@@ -86,6 +86,33 @@ TEST_F(ListPageTest, ATapSelectsASecondTapClearsAndEveryReloadClears)
     EXPECT_FALSE(edit->isEnabled());
 }
 
+TEST_F(ListPageTest, ADoubleTapThatOpensItsRowLeavesTheSelectionAndOneThatOpensNothingIsATap)
+{
+    page.setRows(products(5));
+    // As the window system delivers it: press, release, then the second press as a double click.
+    const auto doubleTap = [this](int row) {
+        QTableView* view = page.view();
+        const QRect cell = view->visualRect(page.model()->index(row, 0));
+        QTest::mouseDClick(page.windowHandle(), Qt::LeftButton, {},
+                           view->viewport()->mapTo(&page, cell.center()));
+    };
+    doubleTap(1);
+    ASSERT_TRUE(page.selectedRow());
+    EXPECT_EQ(page.selectedRow()->value("id").toInt(), 2);
+
+    QList<int> opened;
+    QObject::connect(&page, &ListPage::rowActivated,
+                     [&opened](const QVariantMap& row) { opened << row.value("id").toInt(); });
+    // On another row and on the selected one.
+    for (int row : {3, 1}) {
+        doubleTap(row);
+        ASSERT_TRUE(page.selectedRow());
+        EXPECT_EQ(page.selectedRow()->value("id").toInt(), 2);
+        EXPECT_TRUE(edit->isEnabled());
+    }
+    EXPECT_EQ(opened, (QList<int>{4, 2}));
+}
+
 TEST_F(ListPageTest, TheSelectionFollowsTheRowThroughASearch)
 {
     page.setRows(products(30));

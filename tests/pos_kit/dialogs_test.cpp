@@ -198,6 +198,29 @@ TEST_F(DialogTest, ClickOnTheDimmedBackgroundClosesButAClickInTheBoxDoesNot)
     EXPECT_EQ(await(std::move(answer)), std::nullopt);
 }
 
+TEST_F(DialogTest, ADoubleClickOnTheButtonThatOpensADialogLeavesItOpen)
+{
+    // A button beside the box: the dialog opens under the pointer's second press.
+    auto* open = new QPushButton(QStringLiteral("Delete"), &host);
+    open->setGeometry(4, 600, 120, 32);
+    open->show();
+    std::optional<QCoro::Task<std::optional<bool>>> answer;
+    QObject::connect(open, &QPushButton::clicked, &host, [&] {
+        answer.emplace(ConfirmDialog::ask(&host, "Confirm", "Delete it?", "Delete", "Cancel"));
+    });
+    // As the window system delivers it: press, release, then the second press as a double click.
+    QTest::mouseDClick(host.windowHandle(), Qt::LeftButton, {}, open->geometry().center());
+    auto* dialog = openDialog<ConfirmDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_FALSE(dialog->box()->geometry().contains(open->geometry().center()));
+    // A click of its own on the dimmed background still closes it.
+    QTest::mouseClick(host.windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(await(std::move(*answer)), std::nullopt);
+}
+
 TEST_F(DialogTest, QuantityTakesOnlyAWholeNumberAboveZero)
 {
     auto answer = QuantityDialog::ask(&host, QStringLiteral("Milk"), 3);

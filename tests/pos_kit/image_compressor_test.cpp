@@ -68,6 +68,33 @@ TEST(ImageCompressor, TransparencyGoesOntoWhiteAndSmallPicturesKeepTheirSize)
     EXPECT_LE(red.green(), 30);
 }
 
+TEST(ImageCompressor, APhotoTakenTurnedIsStoredTheWayItIsViewed)
+{
+    // Stored landscape, left half red and right half blue, with the camera's mark "turn a
+    // quarter clockwise to view" (EXIF orientation 6), as phones save pictures taken upright.
+    QImage stored(400, 200, QImage::Format_RGB32);
+    stored.fill(QColor(220, 0, 0));
+    QPainter(&stored).fillRect(200, 0, 200, 200, QColor(0, 0, 220));
+    QByteArray taken = encoded(stored, "jpeg", 95);
+    const QByteArray turnMark("\xFF\xE1\x00\x22"
+                              "Exif\0\0"
+                              "MM\0\x2A\0\0\0\x08"
+                              "\0\x01"
+                              "\x01\x12\0\x03\0\0\0\x01\0\x06\0\0"
+                              "\0\0\0\0",
+                              36);
+    taken.insert(2, turnMark);
+    ASSERT_EQ(QImage::fromData(taken).size(), QSize(400, 200));
+
+    const auto jpeg = await(ImageCompressor::compress(taken));
+    ASSERT_TRUE(jpeg.has_value());
+    const QImage result = QImage::fromData(*jpeg, "jpeg");
+    ASSERT_EQ(result.size(), QSize(150, 300));
+    // Turned a quarter clockwise: red on top, blue below.
+    EXPECT_GE(result.pixelColor(75, 40).red(), 180);
+    EXPECT_GE(result.pixelColor(75, 260).blue(), 180);
+}
+
 TEST(ImageCompressor, WhatIsNoPictureGivesNothing)
 {
     const QByteArray text = "name,price\nTea,2.5\n";
