@@ -37,6 +37,32 @@ protected:
         Access::tapAction(screen, title, "edit");
         return openEditor();
     }
+    // Picks `day` through "Change date" and presses OK; false when the picker did not open.
+    bool pickDate(ExpenseEditor* editor, const QDate& day) const
+    {
+        Access::pressChangeDate(editor);
+        auto* picker = openDialog<DatePickerDialog>(editor);
+        if (!picker)
+            return false;
+        picker->startCalendar()->setSelectedDate(day);
+        picker->findChild<QPushButton*>("okButton")->click();
+        return true;
+    }
+    // Records "Bulbs" for 5 through a new editor dated `day` by "Change date"; its stored date, or
+    // an empty text when a step failed.
+    QString recordDatedExpense(ExpenseScreen* screen, const QDate& day)
+    {
+        ExpenseEditor* editor = openNew(screen);
+        if (!editor || !pickDate(editor, day))
+            return {};
+        const QString line = day.toString("dd/MM/yyyy");
+        if (!waitUntil([&] { return Access::dateLine(editor) == line; }))
+            return {};
+        Access::fill(editor, "Bulbs", "5");
+        Access::pressSave(editor);
+        waitForLoads(screen, 2);
+        return scalar("SELECT expense_date FROM pos_expenses WHERE title = 'Bulbs'").toString();
+    }
     static void closeDay(const QString& day) { await(store().closeDay(day, shop, owner)); }
     static QString closedNotice()
     {
@@ -204,20 +230,8 @@ TEST_F(ExpenseEditorTest, ClosedDayRefusesAtEveryCheckPointWritingNothing)
     // A new expense dated on a closed day by "Change date" is refused there too.
     editor->reject();
     ASSERT_TRUE(waitUntil([&] { return !Access::editorOpen(screen); }));
-    editor = openNew(screen);
-    ASSERT_NE(editor, nullptr);
-    Access::pressChangeDate(editor);
-    picker = openDialog<DatePickerDialog>(editor);
-    ASSERT_NE(picker, nullptr);
-    picker->startCalendar()->setSelectedDate({2025, 5, 15});
-    picker->findChild<QPushButton*>("okButton")->click();
-    ASSERT_TRUE(waitUntil([&] { return Access::dateLine(editor) == "15/05/2025"; }));
-    Access::fill(editor, "Bulbs", "5");
-    Access::pressSave(editor);
-    waitForLoads(screen, 2);
+    EXPECT_EQ(recordDatedExpense(screen, {2025, 5, 15}), "2025-05-15T00:00:00.000");
     EXPECT_EQ(count("pos_expenses"), 3);
-    EXPECT_EQ(scalar("SELECT expense_date FROM pos_expenses WHERE title = 'Bulbs'"),
-              "2025-05-15T00:00:00.000");
 }
 
 // Where the clocks jump from 00:00 straight to 01:00 (Santiago, 8 September 2024), a picked day is
@@ -227,19 +241,7 @@ TEST_F(ExpenseEditorTest, APickedDayWhoseMidnightIsSkippedIsStoredAtItsFirstMome
     time.reset();
     time = std::make_unique<FixedTime>("America/Santiago");
     ExpenseScreen* screen = openScreen(QDateTime(QDate(2024, 9, 10), QTime(12, 0)));
-    ExpenseEditor* editor = openNew(screen);
-    ASSERT_NE(editor, nullptr);
-    Access::pressChangeDate(editor);
-    auto* picker = openDialog<DatePickerDialog>(editor);
-    ASSERT_NE(picker, nullptr);
-    picker->startCalendar()->setSelectedDate({2024, 9, 8});
-    picker->findChild<QPushButton*>("okButton")->click();
-    ASSERT_TRUE(waitUntil([&] { return Access::dateLine(editor) == "08/09/2024"; }));
-    Access::fill(editor, "Bulbs", "5");
-    Access::pressSave(editor);
-    waitForLoads(screen, 2);
-    EXPECT_EQ(scalar("SELECT expense_date FROM pos_expenses WHERE title = 'Bulbs'"),
-              "2024-09-08T01:00:00.000");
+    EXPECT_EQ(recordDatedExpense(screen, {2024, 9, 8}), "2024-09-08T01:00:00.000");
 }
 
 TEST_F(ExpenseEditorTest, DeleteAsksAndOnePressDeletesOnce)
