@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QHash>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -24,11 +23,7 @@ QString key(const char* name)
 // A sale may be refunded on the local calendar day it was made, and only then.
 bool isToday(QString saleDate)
 {
-    // Qt rounds a fraction to milliseconds, which would carry 23:59:59.9995 into the next day:
-    // microseconds are cut off instead.
-    static const QRegularExpression microseconds(QStringLiteral("(\\.\\d{3})\\d+"));
-    saleDate.replace(microseconds, QStringLiteral("\\1"));
-    const QDateTime when = QDateTime::fromString(saleDate, Qt::ISODateWithMs);
+    const QDateTime when = QDateTime::fromString(cutToMilliseconds(saleDate), Qt::ISODateWithMs);
     return when.isValid() && when.date() == QDate::currentDate();
 }
 

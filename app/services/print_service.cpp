@@ -6,6 +6,7 @@
 #include "messenger.h"
 #include "services/money.h"
 #include "services/session_service.h"
+#include "services/store_values.h"
 
 #include <QBuffer>
 #include <QFontDatabase>
@@ -464,7 +465,7 @@ QString amountOf(const QVariantMap& row, const char* key)
 // Stored dates are local ISO-8601 text, with a "T" or a blank between date and time.
 QDateTime readLocalDateTime(const QString& text)
 {
-    QString iso = text.trimmed();
+    QString iso = cutToMilliseconds(text.trimmed());
     if (iso.size() > 10 && iso.at(10) == QLatin1Char(' '))
         iso[10] = QLatin1Char('T');
     QDateTime time = QDateTime::fromString(iso, Qt::ISODateWithMs);

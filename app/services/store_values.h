@@ -2,6 +2,7 @@
 
 // Values and SQL pieces that several store areas' jobs share.
 
+#include <QRegularExpression>
 #include <QString>
 #include <QVariant>
 
@@ -35,6 +36,14 @@ inline qint64 wholeNumber(const QVariant& value)
     if (value.typeId() == QMetaType::Double)
         return static_cast<qint64>(std::trunc(value.toDouble()));
     return value.toLongLong();
+}
+
+// A stored time's fraction cut to milliseconds: Qt rounds a longer one, which would carry
+// 23:59:59.9995 into the next day.
+inline QString cutToMilliseconds(QString iso)
+{
+    static const QRegularExpression microseconds(QStringLiteral("(\\.\\d{3})\\d+"));
+    return iso.replace(microseconds, QStringLiteral("\\1"));
 }
 
 // The balance of the customer row `c`: the due part of their sales minus their due payments.

@@ -358,4 +358,9 @@ TEST(ReceiptRows, InvoiceDateAndPeople)
         EXPECT_EQ(PrintServiceTestAccess::receipt({{"sale_date", stored}}, {}, printTime).rows[1],
                   (PrintRow{"Date", "02/11/2024 07:04"}))
             << stored;
+    // The last half millisecond of a day still prints that day, not midnight of the next.
+    for (const char* stored : {"2024-11-02T23:59:59.999700", "2024-11-02 23:59:59.9999"})
+        EXPECT_EQ(PrintServiceTestAccess::receipt({{"sale_date", stored}}, {}, printTime).rows[1],
+                  (PrintRow{"Date", "02/11/2024 23:59"}))
+            << stored;
 }
