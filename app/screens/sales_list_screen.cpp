@@ -219,14 +219,11 @@ SalesListScreen::SalesListScreen(QString shopIdValue, QWidget* parent)
     _searchController->setObjectName(QStringLiteral("salesSearch"));
     _searchController->setPlaceholderText(QStringLiteral("Search invoice, customer or user..."));
     _searchController->setAccessibleName(_searchController->placeholderText());
-    QAction* mark =
+    _searchMark =
         _searchController->addAction(PosIcons::icon(PosIcons::Glyph::Search), QLineEdit::LeadingPosition);
-    mark->setText(tr_(QStringLiteral("search"))); // the name screen readers give the mark
     _clearAction =
         _searchController->addAction(PosIcons::icon(PosIcons::Glyph::Close), QLineEdit::TrailingPosition);
     _clearAction->setObjectName(QStringLiteral("clearSearch"));
-    _clearAction->setText(tr_(QStringLiteral("clear")));
-    _clearAction->setToolTip(_clearAction->text());
     _clearAction->setVisible(false);
     connect(_clearAction, &QAction::triggered, _searchController, &QLineEdit::clear);
     connect(_searchController, &QLineEdit::textChanged, this, &SalesListScreen::_onQueryChanged);
@@ -295,6 +292,9 @@ QList<QVariantMap> SalesListScreen::_filteredSales() const
 
 void SalesListScreen::rebuild()
 {
+    _searchMark->setText(tr_(QStringLiteral("search"))); // the name screen readers give the mark
+    _clearAction->setText(tr_(QStringLiteral("clear")));
+    _clearAction->setToolTip(_clearAction->text());
     setIconButtonTip(_refreshButton, tr_(QStringLiteral("refresh")));
     _stack->setEmptyText(tr_(QStringLiteral("no_sales_yet")));
     _refreshView();

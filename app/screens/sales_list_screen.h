@@ -54,6 +54,7 @@ private:
     bool _wide = true;
 
     QLineEdit* _searchController = nullptr;
+    QAction* _searchMark = nullptr;
     QAction* _clearAction = nullptr;
     QLabel* _countLabel = nullptr;
     QToolButton* _refreshButton = nullptr;

@@ -1,6 +1,7 @@
 #include "sales_list_fixture.h"
 #include "screens/sale_detail_screen.h"
 #include "screens/sales_list_screen.h"
+#include "services/app_translations.h"
 #include "services/settings_service.h"
 
 #include <QAbstractScrollArea>
@@ -115,6 +116,23 @@ TEST_F(SalesListScreenTest, NoSalesShowsTheEmptyText)
     EXPECT_EQ(countText(screen), "0 sales");
     EXPECT_TRUE(screen->findChild<QLabel*>("emptyText")->isVisible());
     EXPECT_EQ(textOf(screen, "emptyText"), "No sales yet");
+}
+
+TEST_F(SalesListScreenTest, LanguageSwitchRetranslatesTheSearchFieldMarks)
+{
+    SalesListScreen* screen = openList();
+    auto* field = screen->findChild<QLineEdit*>(QStringLiteral("salesSearch"));
+    search(screen, QStringLiteral("tea"));
+    SettingsService::languageNotifier().setValue(QStringLiteral("bn"));
+    root()->rebuildAll();
+    QStringList names;
+    for (const QAction* action : field->actions())
+        names << action->text() << action->toolTip();
+    const QString search = AppTranslations::translate("search", "bn");
+    const QString clear = AppTranslations::translate("clear", "bn");
+    EXPECT_EQ(names, (QStringList{search, search, clear, clear}));
+    EXPECT_EQ(textOf(screen, "emptyText"), AppTranslations::translate("no_sales_yet", "bn"));
+    SettingsService::languageNotifier().setValue(QStringLiteral("en"));
 }
 
 TEST_F(SalesListScreenTest, SearchMatchesInvoiceKeyCustomerAndUserIgnoringCase)
