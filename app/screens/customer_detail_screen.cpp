@@ -7,6 +7,7 @@
 #include "services/detached_task.h"
 #include "services/money.h"
 #include "services/print_service.h"
+#include "services/store_values.h"
 #include "widgets/pos_icons.h"
 #include "widgets/row_table_model.h"
 #include "widgets/state_stack.h"
@@ -156,7 +157,7 @@ QList<QVariantMap> CustomerDetailScreen::historyOf(const QList<QVariantMap>& due
 
 QString CustomerDetailScreen::dayText(const QString& date)
 {
-    QDateTime at = QDateTime::fromString(date, Qt::ISODateWithMs);
+    QDateTime at = QDateTime::fromString(cutToMilliseconds(date), Qt::ISODateWithMs);
     QDate day = at.isValid() ? at.date() : QDate::fromString(date.left(10), Qt::ISODate);
     if (!day.isValid())
         return date;

@@ -52,6 +52,15 @@ protected:
     }
 };
 
+// A stamp of the last half millisecond of a day stays on its day; Qt alone would round it up.
+TEST(CustomerDetailDayText, ReadsTheStoredDayAsItIs)
+{
+    EXPECT_EQ(CustomerDetailScreen::dayText("2024-11-02T23:59:59.999700"), "2/11/2024");
+    EXPECT_EQ(CustomerDetailScreen::dayText("2024-11-02T09:15:00.000"), "2/11/2024");
+    EXPECT_EQ(CustomerDetailScreen::dayText("2024-11-02"), "2/11/2024");
+    EXPECT_EQ(CustomerDetailScreen::dayText("not a date"), "not a date");
+}
+
 TEST_F(CustomerDetailTest, CustomerWithoutHistoryIsPaidAndPrintsTheHeadRowsOnly)
 {
     const qint64 id = givenCustomer({.name = "Rana", .mobile = "01711111111"});
