@@ -336,9 +336,22 @@ QCoro::Task<> RefundDialog::_scan()
     _onSearchSubmitted(*code);
 }
 
+void RefundDialog::reject()
+{
+    if (_saving()) {
+        _closeWhenWritten = true;
+        return;
+    }
+    ModalDialog::reject();
+}
+
 void RefundDialog::_onFinished(const std::optional<QString>& error, const std::optional<QString>& success,
                                bool byProduct)
 {
+    if (_closeWhenWritten) {
+        ModalDialog::reject();
+        return;
+    }
     _error = error;
     if (success) {
         _success = success;

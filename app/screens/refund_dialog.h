@@ -38,6 +38,10 @@ public:
     // An amount with the shop's currency symbol, as the refund pages show it.
     static QString money(double amount);
 
+    // While a confirm writes, the dialog closes once its writes are in: the selling screen reloads
+    // when it closes, and would miss the units still being put back.
+    void reject() override;
+
 private:
     friend class RefundDialogTestAccess;
 
@@ -65,6 +69,7 @@ private:
     QHash<qint64, QString> _barcodes;
     std::optional<QString> _error;
     std::optional<QString> _success;
+    bool _closeWhenWritten = false;
 
     // Widgets of the frame.
     QToolButton* _backButton = nullptr;
