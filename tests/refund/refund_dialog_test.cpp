@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextLayout>
+#include <QToolButton>
+#include <QWindow>
 
 // The refund pages' private steps, for the tests of their rules.
 class RefundDialogTestAccess
@@ -299,6 +301,48 @@ TEST_F(RefundDialogTest, EveryTextOfBothTabsIsDrawnWithoutMissingGlyphs)
     }
     // The invoice tab's icon is drawn, like the product tab's.
     EXPECT_FALSE(child<QPushButton>("modeByInvoice")->icon().isNull());
+}
+
+// An entry opens its sale or product under the pointer, its steppers where the entry was. A double
+// tap on the entry opens it as a tap does; its second press raises no quantity. A double tap on a
+// stepper is two presses.
+TEST_F(RefundDialogTest, ADoubleTapOnAnEntryOpensItWithNothingPressedInside)
+{
+    struct Case
+    {
+        const char* name;
+        const char* mode;
+        const char* entry;
+        const char* plus;
+        const char* quantity;
+        QString opened;
+    };
+    const QList<Case> cases{
+        {"by product", "modeByProduct", "groupEntry", "refundProductPlus", "refundProductQty", "1"},
+        {"by invoice", "modeByInvoice", "saleEntry", "itemPlus", "itemQty", "0"},
+    };
+    const qint64 tea = givenProduct({.name = QStringLiteral("Tea"), .stock = 10, .buyingPrice = 4.0});
+    givenSale({.lines = {{.product = tea, .price = 5.0, .quantity = 3}}});
+    open();
+    QWindow* window = root()->windowHandle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        click(child<QPushButton>(c.mode));
+        ASSERT_EQ(entries(c.entry).size(), 1);
+        // Where the plus button shows once the entry is open, within the entry.
+        click(entries(c.entry).first());
+        const QPoint plus = child<QPushButton>(c.plus)->mapTo(root(), QPoint(8, 8));
+        click(child<QToolButton>("refundBack"));
+        QPushButton* entry = entries(c.entry).first();
+        ASSERT_TRUE(entry->rect().contains(entry->mapFrom(root(), plus)));
+
+        QTest::mouseDClick(window, Qt::LeftButton, {}, plus);
+        ASSERT_TRUE(child<QWidget>(c.plus)->isVisible());
+        EXPECT_EQ(child<QLabel>(c.quantity)->text(), c.opened);
+        QTest::mouseDClick(window, Qt::LeftButton, {}, plus);
+        EXPECT_EQ(child<QLabel>(c.quantity)->text(), QString::number(c.opened.toInt() + 2));
+        click(child<QToolButton>("refundBack"));
+    }
 }
 
 TEST(RefundAllocation, UnitsComeFromTheNewestSalesFirstAtTheirAveragePrice)
