@@ -345,6 +345,54 @@ TEST_F(RefundDialogTest, ADoubleTapOnAnEntryOpensItWithNothingPressedInside)
     }
 }
 
+// Two units of a line paid 84.31 in all are offered at 42.16 each: refunding both gives back what
+// was paid for them, and the dialog shows what the store writes.
+TEST_F(RefundDialogTest, RefundingTheLastUnitsOfALineShowsWhatIsGivenBack)
+{
+    struct Case
+    {
+        const char* name;
+        const char* mode;
+        const char* entry;
+        const char* plus;
+        int presses;
+        const char* totalLabel;
+        const char* confirmButton;
+    };
+    const QList<Case> cases{
+        {"by invoice", "modeByInvoice", "saleEntry", "itemPlus", 2, "refundSaleTotal", "refundSaleConfirm"},
+        {"by product", "modeByProduct", "groupEntry", "refundProductPlus", 1, "refundProductTotal",
+         "refundProductConfirm"},
+    };
+    const qint64 a = givenProduct({.name = QStringLiteral("A"), .stock = 10});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The amounts of the store's worked example: A's line of 81.00 in a sale of 120.00, 21.00
+        // off and 4.05 tax, paid 103.05.
+        const qint64 sale = givenSale(
+            {.lines =
+                 {{.product = a, .name = QStringLiteral("A"), .price = 50, .quantity = 2, .lineTotal = 81}},
+             .subtotal = 120,
+             .tax = 4.05,
+             .discount = 21,
+             .total = 103.05});
+        open();
+        click(child<QPushButton>(c.mode));
+        click(entries(c.entry).first()); // the newest sale, or the product
+        for (int i = 0; i < c.presses; ++i)
+            click(child<QPushButton>(c.plus));
+        EXPECT_EQ(child<QLabel>(c.totalLabel)->text(), SettingsService::currency() + QStringLiteral("84.31"));
+        confirm(c.confirmButton);
+        EXPECT_DOUBLE_EQ(
+            scalar(QStringLiteral("SELECT SUM(sell_price) FROM pos_refunds WHERE sale_id = ?"), {sale})
+                .toDouble(),
+            84.31);
+        EXPECT_TRUE(notice("refundSuccess").endsWith(SettingsService::currency() + QStringLiteral("84.31")))
+            << notice("refundSuccess").toStdString();
+        delete dialog.data();
+    }
+}
+
 TEST(RefundAllocation, UnitsComeFromTheNewestSalesFirstAtTheirAveragePrice)
 {
     const auto sale = [](qint64 id, const char* invoice, const char* date, qint64 remaining,
