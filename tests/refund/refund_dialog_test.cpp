@@ -303,44 +303,48 @@ TEST_F(RefundDialogTest, EveryTextOfBothTabsIsDrawnWithoutMissingGlyphs)
     EXPECT_FALSE(child<QPushButton>("modeByInvoice")->icon().isNull());
 }
 
+// The two roads' controls, by invoice and by product, and what each opens with.
+struct Road
+{
+    const char* name;
+    // Object names: the mode's segment, an entry, and the open view's plus, quantity, total and
+    // confirm button.
+    const char *mode, *entry, *plus, *quantity, *total, *confirm;
+    // The quantity an opened sale or product starts at.
+    int opened;
+};
+const QList<Road> roads{
+    {"by invoice", "modeByInvoice", "saleEntry", "itemPlus", "itemQty", "refundSaleTotal",
+     "refundSaleConfirm", 0},
+    {"by product", "modeByProduct", "groupEntry", "refundProductPlus", "refundProductQty",
+     "refundProductTotal", "refundProductConfirm", 1},
+};
+
 // An entry opens its sale or product under the pointer, its steppers where the entry was. A double
 // tap on the entry opens it as a tap does; its second press raises no quantity. A double tap on a
 // stepper is two presses.
 TEST_F(RefundDialogTest, ADoubleTapOnAnEntryOpensItWithNothingPressedInside)
 {
-    struct Case
-    {
-        const char* name;
-        const char* mode;
-        const char* entry;
-        const char* plus;
-        const char* quantity;
-        QString opened;
-    };
-    const QList<Case> cases{
-        {"by product", "modeByProduct", "groupEntry", "refundProductPlus", "refundProductQty", "1"},
-        {"by invoice", "modeByInvoice", "saleEntry", "itemPlus", "itemQty", "0"},
-    };
     const qint64 tea = givenProduct({.name = QStringLiteral("Tea"), .stock = 10, .buyingPrice = 4.0});
     givenSale({.lines = {{.product = tea, .price = 5.0, .quantity = 3}}});
     open();
     QWindow* window = root()->windowHandle();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        click(child<QPushButton>(c.mode));
-        ASSERT_EQ(entries(c.entry).size(), 1);
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        click(child<QPushButton>(road.mode));
+        ASSERT_EQ(entries(road.entry).size(), 1);
         // Where the plus button shows once the entry is open, within the entry.
-        click(entries(c.entry).first());
-        const QPoint plus = child<QPushButton>(c.plus)->mapTo(root(), QPoint(8, 8));
+        click(entries(road.entry).first());
+        const QPoint plus = child<QPushButton>(road.plus)->mapTo(root(), QPoint(8, 8));
         click(child<QToolButton>("refundBack"));
-        QPushButton* entry = entries(c.entry).first();
+        QPushButton* entry = entries(road.entry).first();
         ASSERT_TRUE(entry->rect().contains(entry->mapFrom(root(), plus)));
 
         QTest::mouseDClick(window, Qt::LeftButton, {}, plus);
-        ASSERT_TRUE(child<QWidget>(c.plus)->isVisible());
-        EXPECT_EQ(child<QLabel>(c.quantity)->text(), c.opened);
+        ASSERT_TRUE(child<QWidget>(road.plus)->isVisible());
+        EXPECT_EQ(child<QLabel>(road.quantity)->text(), QString::number(road.opened));
         QTest::mouseDClick(window, Qt::LeftButton, {}, plus);
-        EXPECT_EQ(child<QLabel>(c.quantity)->text(), QString::number(c.opened.toInt() + 2));
+        EXPECT_EQ(child<QLabel>(road.quantity)->text(), QString::number(road.opened + 2));
         click(child<QToolButton>("refundBack"));
     }
 }
@@ -349,24 +353,9 @@ TEST_F(RefundDialogTest, ADoubleTapOnAnEntryOpensItWithNothingPressedInside)
 // was paid for them, and the dialog shows what the store writes.
 TEST_F(RefundDialogTest, RefundingTheLastUnitsOfALineShowsWhatIsGivenBack)
 {
-    struct Case
-    {
-        const char* name;
-        const char* mode;
-        const char* entry;
-        const char* plus;
-        int presses;
-        const char* totalLabel;
-        const char* confirmButton;
-    };
-    const QList<Case> cases{
-        {"by invoice", "modeByInvoice", "saleEntry", "itemPlus", 2, "refundSaleTotal", "refundSaleConfirm"},
-        {"by product", "modeByProduct", "groupEntry", "refundProductPlus", 1, "refundProductTotal",
-         "refundProductConfirm"},
-    };
     const qint64 a = givenProduct({.name = QStringLiteral("A"), .stock = 10});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
         // The amounts of the store's worked example: A's line of 81.00 in a sale of 120.00, 21.00
         // off and 4.05 tax, paid 103.05.
         const qint64 sale = givenSale(
@@ -377,12 +366,12 @@ TEST_F(RefundDialogTest, RefundingTheLastUnitsOfALineShowsWhatIsGivenBack)
              .discount = 21,
              .total = 103.05});
         open();
-        click(child<QPushButton>(c.mode));
-        click(entries(c.entry).first()); // the newest sale, or the product
-        for (int i = 0; i < c.presses; ++i)
-            click(child<QPushButton>(c.plus));
-        EXPECT_EQ(child<QLabel>(c.totalLabel)->text(), SettingsService::currency() + QStringLiteral("84.31"));
-        confirm(c.confirmButton);
+        click(child<QPushButton>(road.mode));
+        click(entries(road.entry).first()); // the newest sale, or the product
+        for (int units = road.opened; units < 2; ++units)
+            click(child<QPushButton>(road.plus));
+        EXPECT_EQ(child<QLabel>(road.total)->text(), SettingsService::currency() + QStringLiteral("84.31"));
+        confirm(road.confirm);
         EXPECT_DOUBLE_EQ(
             scalar(QStringLiteral("SELECT SUM(sell_price) FROM pos_refunds WHERE sale_id = ?"), {sale})
                 .toDouble(),
