@@ -38,6 +38,13 @@ public:
     // An amount with the shop's currency symbol, as the refund pages show it.
     static QString money(double amount);
 
+    // While a confirm writes, the dialog closes once its writes are in: the selling screen reloads
+    // when it closes, and would miss the units still being put back.
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     friend class RefundDialogTestAccess;
 
@@ -65,6 +72,12 @@ private:
     QHash<qint64, QString> _barcodes;
     std::optional<QString> _error;
     std::optional<QString> _success;
+    bool _closeWhenWritten = false;
+    // An entry opens its sale or product under the pointer: the second press of a double tap on
+    // it would land on the view's steppers. That press and its release are dropped.
+    bool _tapOnEntry = false;
+    bool _openedByTap = false;
+    bool _droppingClick = false;
 
     // Widgets of the frame.
     QToolButton* _backButton = nullptr;

@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -347,8 +348,15 @@ double RefundByInvoicePage::_total() const
     for (const QVariantMap& line : _itemsOf(*_selectedSale)) {
         const qint64 id = whole(line, "id");
         const double price = _priceOf(id);
-        if (_itemQty.value(id) > 0 && price >= 0)
-            sum += double(_itemQty.value(id)) * price;
+        const qint64 quantity = _itemQty.value(id);
+        if (quantity < 1 || price < 0)
+            continue;
+        double amount = double(quantity) * price;
+        // The last units of a line give back what is left of what was paid for it, as the store
+        // writes them: their rounded unit prices may add up to a cent more.
+        if (quantity >= whole(line, "remaining_qty") && line.contains(QStringLiteral("refundable_amount")))
+            amount = std::min(amount, line.value(QStringLiteral("refundable_amount")).toDouble());
+        sum += amount;
     }
     return Money::roundCents(sum);
 }

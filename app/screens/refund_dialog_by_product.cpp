@@ -171,6 +171,8 @@ QList<RefundByProductPage::_Group> RefundByProductPage::_buildGroups(const QList
                 line.saleDate = at;
             line.remainingQty = whole(item.value(QStringLiteral("remaining_qty")));
             line.maxUnitPrice = item.value(QStringLiteral("max_unit_price")).toDouble();
+            if (item.contains(QStringLiteral("refundable_amount")))
+                line.refundableAmount = item.value(QStringLiteral("refundable_amount")).toDouble();
             group.lines.append(line);
         }
     }
@@ -363,8 +365,11 @@ double RefundByProductPage::_total() const
     if (!_selectedGroup || price < 0)
         return 0;
     double sum = 0;
-    for (const auto& [line, taken] : _allocate(*_selectedGroup, _qty))
-        sum += double(taken) * std::min(price, line.maxUnitPrice);
+    for (const auto& [line, taken] : _allocate(*_selectedGroup, _qty)) {
+        const double amount = double(taken) * std::min(price, line.maxUnitPrice);
+        // The last units of a line give back what is left of it, as the store writes them.
+        sum += taken >= line.remainingQty ? std::min(amount, line.refundableAmount) : amount;
+    }
     return Money::roundCents(sum);
 }
 

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -51,6 +52,8 @@ private:
         std::optional<QDateTime> saleDate;
         qint64 remainingQty = 0;
         double maxUnitPrice = 0;
+        // What is left of what was paid for the line: what its last units give back at most.
+        double refundableAmount = std::numeric_limits<double>::infinity();
     };
     // One product of today's refundable sales, its lines newest sale first.
     struct _Group

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextLayout>
+#include <QToolButton>
+#include <QWindow>
 
 // The refund pages' private steps, for the tests of their rules.
 class RefundDialogTestAccess
@@ -299,6 +301,85 @@ TEST_F(RefundDialogTest, EveryTextOfBothTabsIsDrawnWithoutMissingGlyphs)
     }
     // The invoice tab's icon is drawn, like the product tab's.
     EXPECT_FALSE(child<QPushButton>("modeByInvoice")->icon().isNull());
+}
+
+// The two roads' controls, by invoice and by product, and what each opens with.
+struct Road
+{
+    const char* name;
+    // Object names: the mode's segment, an entry, and the open view's plus, quantity, total and
+    // confirm button.
+    const char *mode, *entry, *plus, *quantity, *total, *confirm;
+    // The quantity an opened sale or product starts at.
+    int opened;
+};
+const QList<Road> roads{
+    {"by invoice", "modeByInvoice", "saleEntry", "itemPlus", "itemQty", "refundSaleTotal",
+     "refundSaleConfirm", 0},
+    {"by product", "modeByProduct", "groupEntry", "refundProductPlus", "refundProductQty",
+     "refundProductTotal", "refundProductConfirm", 1},
+};
+
+// An entry opens its sale or product under the pointer, its steppers where the entry was. A double
+// tap on the entry opens it as a tap does; its second press raises no quantity. A double tap on a
+// stepper is two presses.
+TEST_F(RefundDialogTest, ADoubleTapOnAnEntryOpensItWithNothingPressedInside)
+{
+    const qint64 tea = givenProduct({.name = QStringLiteral("Tea"), .stock = 10, .buyingPrice = 4.0});
+    givenSale({.lines = {{.product = tea, .price = 5.0, .quantity = 3}}});
+    open();
+    QWindow* window = root()->windowHandle();
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        click(child<QPushButton>(road.mode));
+        ASSERT_EQ(entries(road.entry).size(), 1);
+        // Where the plus button shows once the entry is open, within the entry.
+        click(entries(road.entry).first());
+        const QPoint plus = child<QPushButton>(road.plus)->mapTo(root(), QPoint(8, 8));
+        click(child<QToolButton>("refundBack"));
+        QPushButton* entry = entries(road.entry).first();
+        ASSERT_TRUE(entry->rect().contains(entry->mapFrom(root(), plus)));
+
+        QTest::mouseDClick(window, Qt::LeftButton, {}, plus);
+        ASSERT_TRUE(child<QWidget>(road.plus)->isVisible());
+        EXPECT_EQ(child<QLabel>(road.quantity)->text(), QString::number(road.opened));
+        QTest::mouseDClick(window, Qt::LeftButton, {}, plus);
+        EXPECT_EQ(child<QLabel>(road.quantity)->text(), QString::number(road.opened + 2));
+        click(child<QToolButton>("refundBack"));
+    }
+}
+
+// Two units of a line paid 84.31 in all are offered at 42.16 each: refunding both gives back what
+// was paid for them, and the dialog shows what the store writes.
+TEST_F(RefundDialogTest, RefundingTheLastUnitsOfALineShowsWhatIsGivenBack)
+{
+    const qint64 a = givenProduct({.name = QStringLiteral("A"), .stock = 10});
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        // The amounts of the store's worked example: A's line of 81.00 in a sale of 120.00, 21.00
+        // off and 4.05 tax, paid 103.05.
+        const qint64 sale = givenSale(
+            {.lines =
+                 {{.product = a, .name = QStringLiteral("A"), .price = 50, .quantity = 2, .lineTotal = 81}},
+             .subtotal = 120,
+             .tax = 4.05,
+             .discount = 21,
+             .total = 103.05});
+        open();
+        click(child<QPushButton>(road.mode));
+        click(entries(road.entry).first()); // the newest sale, or the product
+        for (int units = road.opened; units < 2; ++units)
+            click(child<QPushButton>(road.plus));
+        EXPECT_EQ(child<QLabel>(road.total)->text(), SettingsService::currency() + QStringLiteral("84.31"));
+        confirm(road.confirm);
+        EXPECT_DOUBLE_EQ(
+            scalar(QStringLiteral("SELECT SUM(sell_price) FROM pos_refunds WHERE sale_id = ?"), {sale})
+                .toDouble(),
+            84.31);
+        EXPECT_TRUE(notice("refundSuccess").endsWith(SettingsService::currency() + QStringLiteral("84.31")))
+            << notice("refundSuccess").toStdString();
+        delete dialog.data();
+    }
 }
 
 TEST(RefundAllocation, UnitsComeFromTheNewestSalesFirstAtTheirAveragePrice)

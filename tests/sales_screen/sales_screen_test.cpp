@@ -10,6 +10,7 @@
 #include "screens/product_search_bar.h"
 #include "screens/product_sheet.h"
 #include "screens/product_suggestion_list.h"
+#include "screens/refund_dialog.h"
 #include "screens/sales_screen.h"
 #include "screens/sales_screen_toolbar.h"
 #include "services/app_translations.h"
@@ -30,6 +31,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -414,6 +416,47 @@ TEST_F(SalesScreenTest, ManagementOpensTheHubAndItsBackReloadsTheScreen)
     root()->pop();
     EXPECT_TRUE(waitUntil([&] { return probe.dataLoads() > loads && probe.settingsLoads() > settings; }));
     EXPECT_EQ(root()->currentPage(), screen);
+}
+
+// The dialog's close button stays enabled while a refund writes; the dialog closes once the writes
+// are in, so the screen's reload finds every unit they put back.
+TEST_F(SalesScreenTest, ClosingTheRefundDialogWhileItWritesReloadsWhatItWrote)
+{
+    QList<Line> lines;
+    QStringList names;
+    for (int i = 0; i < 4; ++i) {
+        names << QStringLiteral("Item %1").arg(i);
+        lines.append({.product = givenProduct({.name = names.last(), .stock = 10}),
+                      .name = names.last(),
+                      .quantity = 2});
+    }
+    givenSale({.lines = lines});
+    SalesScreen* screen = openScreen();
+    SalesScreenProbe probe(screen);
+    QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("refundButton")), Qt::LeftButton);
+    QPointer<RefundDialog> dialog = openDialog<RefundDialog>();
+    ASSERT_TRUE(dialog);
+    const auto visible = [&](const char* name) {
+        for (auto* button : dialog->findChildren<QPushButton*>(QLatin1String(name)))
+            if (button->isVisible())
+                return button;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    ASSERT_TRUE(waitUntil([&] { return visible("modeByInvoice") != nullptr; }));
+    QTest::mouseClick(visible("modeByInvoice"), Qt::LeftButton);
+    QTest::mouseClick(visible("saleEntry"), Qt::LeftButton);
+    for (auto* plus : dialog->findChildren<QPushButton*>(QStringLiteral("itemPlus")))
+        QTest::mouseClick(plus, Qt::LeftButton);
+    const int loads = probe.dataLoads();
+    QTest::mouseClick(visible("refundSaleConfirm"), Qt::LeftButton);
+    auto* close = dialog->findChild<QToolButton*>(QStringLiteral("refundClose"));
+    EXPECT_TRUE(close->isEnabled());
+    QTest::mouseClick(close, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return probe.dataLoads() > loads; }));
+    EXPECT_TRUE(!dialog || !dialog->isVisible());
+    EXPECT_EQ(count(QStringLiteral("pos_refunds")), 4);
+    for (const QString& name : names)
+        EXPECT_EQ(probe.shownStock(name), 9) << name.toStdString();
 }
 
 TEST_F(SalesScreenTest, AWithdrawnManagementRightOpensNothing)
