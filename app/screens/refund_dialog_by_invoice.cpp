@@ -6,6 +6,7 @@
 #include "services/detached_task.h"
 #include "services/money.h"
 #include "services/settings_service.h"
+#include "services/store_values.h"
 #include "services/user_text.h"
 #include "widgets/busy_button.h"
 #include "widgets/notice.h"
@@ -95,7 +96,7 @@ bool RefundByInvoicePage::_fullyRefunded(const QVariantMap& sale)
 
 QString RefundByInvoicePage::_timeOf(const QVariantMap& sale)
 {
-    const QDateTime at = QDateTime::fromString(text(sale, "sale_date"), Qt::ISODateWithMs);
+    const QDateTime at = QDateTime::fromString(cutToMilliseconds(text(sale, "sale_date")), Qt::ISODateWithMs);
     return at.isValid() ? at.toString(QStringLiteral("HH:mm")) : QString();
 }
 

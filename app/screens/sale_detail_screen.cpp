@@ -7,6 +7,7 @@
 #include "services/money.h"
 #include "services/print_service.h"
 #include "services/session_service.h"
+#include "services/store_values.h"
 #include "widgets/feedback.h"
 #include "widgets/pos_icons.h"
 #include "widgets/state_stack.h"
@@ -135,7 +136,7 @@ QString SaleDetailScreen::dateText(const QVariantMap& sale)
     QString iso = sale.value(QStringLiteral("sale_date")).toString().trimmed();
     if (iso.size() > 10 && iso.at(10) == QLatin1Char(' '))
         iso[10] = QLatin1Char('T');
-    QDateTime time = QDateTime::fromString(iso, Qt::ISODateWithMs);
+    QDateTime time = QDateTime::fromString(cutToMilliseconds(iso), Qt::ISODateWithMs);
     if (!time.isValid())
         time = QDateTime::currentDateTime();
     else if (time.timeSpec() != Qt::LocalTime)

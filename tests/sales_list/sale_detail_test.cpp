@@ -39,6 +39,15 @@ protected:
     }
 };
 
+// The stored day and minute as they are: Qt alone rounds a stamp of the last half millisecond up.
+TEST(SaleDetailDateText, ReadsTheStoredMinuteAsItIs)
+{
+    const auto at = [](const char* date) { return SaleDetailScreen::dateText({{"sale_date", date}}); };
+    EXPECT_EQ(at("2024-11-02T23:59:59.999700"), "02/11/2024 23:59");
+    EXPECT_EQ(at("2024-11-02 09:07:59.9996"), "02/11/2024 09:07");
+    EXPECT_EQ(at("2025-03-05T09:07:00"), "05/03/2025 09:07");
+}
+
 TEST_F(SaleDetailTest, ShowsLinesTotalsAndPaidStatus)
 {
     const qint64 id = givenSale(
