@@ -1,6 +1,10 @@
 #include "widgets/navigator.h"
 
+#include <QApplication>
 #include <QCoro/QCoroSignal>
+#include <QEvent>
+
+#include <utility>
 
 namespace {
 QPointer<Navigator>& rootNavigator()
@@ -23,6 +27,29 @@ void setNavigatorKey(Navigator* navigator)
 Navigator::Navigator(QWidget* parent) : QStackedWidget(parent)
 {
     setObjectName(QStringLiteral("navigator"));
+    qApp->installEventFilter(this);
+}
+
+bool Navigator::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+        type != QEvent::MouseButtonRelease)
+        return QStackedWidget::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget)
+        return QStackedWidget::eventFilter(watched, event);
+    const bool inside = isAncestorOf(widget);
+    if (type == QEvent::MouseButtonPress) {
+        _pressedOn = inside ? currentPage() : nullptr;
+    } else if (type == QEvent::MouseButtonDblClick) {
+        _droppingRelease = inside && _pressedOn != currentPage();
+        if (_droppingRelease)
+            return true;
+    } else if (std::exchange(_droppingRelease, false)) {
+        return true;
+    }
+    return QStackedWidget::eventFilter(watched, event);
 }
 
 Navigator::~Navigator()

@@ -1,10 +1,12 @@
 #include "await.h"
 #include "main.h"
-#include "widgets/navigator.h"
 #include "services/settings_service.h"
 #include "temp_env.h"
+#include "widgets/navigator.h"
 
 #include <QApplication>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +60,9 @@ TEST_F(RootViewTest, PopResumesThePusherAndResetLeavesOnePage)
     auto* first = new Page;
     nav->pushReplacement(first);
     auto* second = new Page;
-    auto pending = [](Navigator* n, Page* p) -> QCoro::Task<QVariant> { co_return co_await n->push(p); }(nav, second);
+    auto pending = [](Navigator* n, Page* p) -> QCoro::Task<QVariant> {
+        co_return co_await n->push(p);
+    }(nav, second);
     EXPECT_EQ(nav->currentPage(), second);
     nav->pop(QStringLiteral("done"));
     EXPECT_EQ(await(std::move(pending)).toString(), QStringLiteral("done"));
@@ -69,6 +73,46 @@ TEST_F(RootViewTest, PopResumesThePusherAndResetLeavesOnePage)
     nav->resetTo(login);
     EXPECT_EQ(nav->depth(), 1);
     EXPECT_EQ(nav->currentPage(), login);
+}
+
+// A page with its back arrow in the spot where every page has one.
+class BackPage : public Page
+{
+public:
+    explicit BackPage(Navigator* nav)
+    {
+        auto* back = new QPushButton(QStringLiteral("Back"), this);
+        back->setGeometry(4, 4, 80, 32);
+        QObject::connect(back, &QPushButton::clicked, nav, [nav] { nav->pop(); });
+    }
+};
+
+// The second press of a double click on a back arrow lands on the arrow of the page below: it goes
+// back one page, not two. On a page that stays, both presses count.
+TEST_F(RootViewTest, ADoubleClickThatChangesThePageActsOnce)
+{
+    TavloPosApp root;
+    root.resize(400, 300);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    Navigator* nav = root.navigator();
+    auto* home = new Page;
+    int taps = 0;
+    auto* count = new QPushButton(QStringLiteral("Count"), home);
+    count->setGeometry(4, 4, 80, 32);
+    QObject::connect(count, &QPushButton::clicked, home, [&] { ++taps; });
+    nav->pushReplacement(home);
+    (void)nav->push(new BackPage(nav));
+    (void)nav->push(new BackPage(nav));
+    const QPoint arrow = nav->mapTo(&root, QPoint(44, 20));
+
+    QTest::mouseDClick(root.windowHandle(), Qt::LeftButton, {}, arrow);
+    EXPECT_EQ(nav->depth(), 2);
+
+    nav->pop();
+    ASSERT_EQ(nav->currentPage(), home);
+    QTest::mouseDClick(root.windowHandle(), Qt::LeftButton, {}, arrow);
+    EXPECT_EQ(taps, 2);
 }
 
 } // namespace
