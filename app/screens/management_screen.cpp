@@ -206,11 +206,9 @@ void ManagementScreen::rebuild()
         header->setObjectName(QStringLiteral("drawerHeader"));
         header->setFixedHeight(96);
         header->setAttribute(Qt::WA_StyledBackground);
-        header->setStyleSheet(QStringLiteral("QWidget#drawerHeader { background: %1; } QLabel { color: %2; }")
-                                  .arg(Theme::css(Theme::accent()), Theme::css(Theme::onAccentFill())));
         auto* row = new QHBoxLayout(header);
         auto* icon = new QLabel(header);
-        icon->setPixmap(PosIcons::icon(Glyph::Dashboard, Theme::onAccentFill()).pixmap(28, 28));
+        icon->setObjectName(QStringLiteral("drawerIcon"));
         auto* text = new QLabel(header);
         text->setObjectName(QStringLiteral("drawerTitle"));
         text->setTextFormat(Qt::PlainText);
@@ -219,6 +217,12 @@ void ManagementScreen::rebuild()
         row->addWidget(text, 1);
         _drawerLayout->addWidget(header);
     }
+    // Its colours follow the theme, which may have changed since it was built.
+    if (auto* header = _drawerPanel->findChild<QWidget*>(QStringLiteral("drawerHeader")))
+        header->setStyleSheet(QStringLiteral("QWidget#drawerHeader { background: %1; } QLabel { color: %2; }")
+                                  .arg(Theme::css(Theme::accent()), Theme::css(Theme::onAccentFill())));
+    if (auto* icon = _drawerPanel->findChild<QLabel*>(QStringLiteral("drawerIcon")))
+        icon->setPixmap(PosIcons::icon(Glyph::Dashboard, Theme::onAccentFill()).pixmap(28, 28));
     if (auto* text = _drawerPanel->findChild<QLabel*>(QStringLiteral("drawerTitle")))
         text->setText(tr_(QStringLiteral("management")));
     _discard(_drawerMenu);

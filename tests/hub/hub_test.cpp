@@ -7,6 +7,7 @@
 #include "services/session_service.h"
 #include "services/settings_service.h"
 #include "widgets/navigator.h"
+#include "widgets/theme.h"
 
 #include <QKeySequence>
 #include <QLabel>
@@ -206,6 +207,22 @@ TEST_F(HubTest, ALanguageChangeKeepsTheShownScreenAndItsSearch)
     EXPECT_EQ(search->text(), QStringLiteral("INV-7"));
     EXPECT_NE(hub.h->findChild<QLabel*>(QStringLiteral("hubTitle"))->text(), QStringLiteral("Management"));
     await(SettingsService::setLanguage(QStringLiteral("en")));
+}
+
+TEST_F(HubTest, TheDrawerHeaderFollowsADarkModeSwitch)
+{
+    ManagementScreenTestAccess hub(open(500));
+    auto* header = hub.h->findChild<QWidget*>(QStringLiteral("drawerHeader"));
+    ASSERT_NE(header, nullptr);
+    const QString light = Theme::css(Theme::accent());
+    EXPECT_TRUE(header->styleSheet().contains(light));
+    // What the root view does on the dark-mode switch: the theme, then every page rebuilt.
+    Theme::apply(true);
+    hub.h->rebuild();
+    const QString dark = Theme::css(Theme::accent());
+    Theme::apply(false);
+    ASSERT_NE(dark, light);
+    EXPECT_TRUE(header->styleSheet().contains(dark));
 }
 
 TEST_F(HubTest, BackPopsTheHub)
