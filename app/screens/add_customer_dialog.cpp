@@ -100,11 +100,9 @@ bool AddCustomerDialog::_validate()
     return !nameMissing && !mobileMissing;
 }
 
-void AddCustomerDialog::reject()
+bool AddCustomerDialog::writing() const
 {
-    if (_saveButton->isBusy())
-        return;
-    ModalDialog::reject();
+    return _saveButton->isBusy();
 }
 
 void AddCustomerDialog::_startSave()

@@ -25,8 +25,8 @@ public:
 
     const QString shopId;
 
-    // Ignored while a save is writing: that save closes the dialog, with the customer it created.
-    void reject() override;
+protected:
+    bool writing() const override;
 
 private:
     // Checks the fields as typed (no trimming), showing each failed check under its field.

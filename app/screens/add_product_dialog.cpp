@@ -314,13 +314,6 @@ QCoro::Task<std::optional<QString>> AddProductDialog::_saveCompactImage(QString 
     co_return path;
 }
 
-void AddProductDialog::reject()
-{
-    if (_saving)
-        return;
-    EditorDialog::reject();
-}
-
 void AddProductDialog::_startSave()
 {
     runDetached(_save(), "PRODUCT SAVE ERROR:");

@@ -37,10 +37,8 @@ public:
 
     static constexpr int pictureSide = 96;
 
-    // Ignored while a save is writing: that save closes the dialog, so that the list shows it.
-    void reject() override;
-
 protected:
+    bool writing() const override { return _saving; }
     void showEvent(QShowEvent* event) override;
 
 private:

@@ -146,13 +146,6 @@ QCoro::Task<> AddPromotionDialog::_lookupBarcode(QString text)
     _showProduct();
 }
 
-void AddPromotionDialog::reject()
-{
-    if (_saving)
-        return;
-    EditorDialog::reject();
-}
-
 void AddPromotionDialog::_startSave()
 {
     runDetached(_save(), "PROMOTION SAVE ERROR:");

@@ -42,13 +42,6 @@ void CategoryEditorDialog::showEvent(QShowEvent* event)
     _name->setFocus();
 }
 
-void CategoryEditorDialog::reject()
-{
-    if (_saving)
-        return;
-    EditorDialog::reject();
-}
-
 void CategoryEditorDialog::_startSave()
 {
     runDetached(_doSave(), "CATEGORY SAVE ERROR:");

@@ -26,10 +26,8 @@ public:
     static QCoro::Task<std::optional<bool>> ask(QWidget* parent, QString shopId,
                                                 std::optional<QVariantMap> existing);
 
-    // Ignored while a save is writing: that save closes the dialog, so that the list shows it.
-    void reject() override;
-
 protected:
+    bool writing() const override { return _saving; }
     void showEvent(QShowEvent* event) override;
 
 private:

@@ -78,11 +78,9 @@ std::optional<double> SettlementDialog::readAmount(const QString& text)
     return amount;
 }
 
-void SettlementDialog::reject()
+bool SettlementDialog::writing() const
 {
-    if (_confirmButton->isBusy())
-        return;
-    ModalDialog::reject();
+    return _confirmButton->isBusy();
 }
 
 QCoro::Task<> SettlementDialog::_confirm()

@@ -30,8 +30,8 @@ public:
     const QString shopId;
     const qint64 customerId;
 
-    // Ignored while a payment is writing: that payment closes the dialog as paid.
-    void reject() override;
+protected:
+    bool writing() const override;
 
 private:
     QCoro::Task<> _confirm();

@@ -163,6 +163,12 @@ bool ModalDialog::onBackground(const QPoint& position) const
     return !_box->geometry().contains(position);
 }
 
+void ModalDialog::reject()
+{
+    if (!writing())
+        QDialog::reject();
+}
+
 void ModalDialog::mousePressEvent(QMouseEvent* event)
 {
     _pressOnBackground = event->button() == Qt::LeftButton && onBackground(event->position().toPoint());

@@ -64,8 +64,13 @@ public:
     void setBoxWidth(int width);
 
     void setVisible(bool visible) override;
+    // Closes as rejected, unless `writing()`: then Cancel, Escape and a click beside do nothing.
+    void reject() override;
 
 protected:
+    // True while a write of the dialog runs; that write closes the dialog with what it made, so
+    // the opener sees it once (a new row listed, a new balance shown).
+    virtual bool writing() const { return false; }
     bool event(QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void hideEvent(QHideEvent* event) override;
