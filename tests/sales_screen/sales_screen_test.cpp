@@ -243,6 +243,31 @@ TEST_F(SalesScreenTest, ProductsReloadWhenTheSyncBringsChangesAndTheCartStays)
     EXPECT_EQ(quantityOf(screen, QStringLiteral("Tea")), 1);
 }
 
+TEST_F(SalesScreenTest, AReloadKeepsTheBestSellersInPlaceUntilTheyAreCountedAgain)
+{
+    givenProduct({.name = QStringLiteral("Apple"), .stock = 9});
+    const qint64 tea = givenProduct({.name = QStringLiteral("Tea"), .stock = 9});
+    givenSale({.lines = {{.product = tea, .quantity = 3}}});
+    SalesScreen* screen = openScreen();
+    SalesScreenProbe probe(screen);
+    ProductGridView* view = grid(screen);
+    ASSERT_EQ(view->model()->index(0, 0).data().toString(), QStringLiteral("Tea"));
+
+    // What the first card holds each time the grid changes while a sync brings new figures: a tap
+    // on it at any of those moments adds that product.
+    QStringList firstCards;
+    QObject::connect(view->model(), &QAbstractItemModel::modelReset, screen,
+                     [&] { firstCards.append(view->model()->index(0, 0).data().toString()); });
+    const int loads = probe.dataLoads();
+    auto& version = SyncService::instance().dataVersionNotifier;
+    version.setValue(version.value() + 1);
+    ASSERT_TRUE(waitUntil([&] { return probe.dataLoads() > loads; }));
+    ASSERT_FALSE(firstCards.isEmpty());
+    for (const QString& name : firstCards)
+        EXPECT_EQ(name, QStringLiteral("Tea"));
+    EXPECT_EQ(probe.shownStock(QStringLiteral("Tea")), 6);
+}
+
 TEST_F(SalesScreenTest, OnlyCardsWithAPictureInViewGetAPictureWidget)
 {
     for (int i = 0; i < 200; ++i)
