@@ -153,4 +153,32 @@ TEST_F(CheckoutScreenTest, NoSellingKeyGoesThroughThePaymentDialogAndEscapeClose
     EXPECT_EQ(count("pos_sales"), 1);
 }
 
+TEST_F(CheckoutScreenTest, ADoubleClickOnCompletePaymentSellsOnceAndAddsNothingBehindIt)
+{
+    givenProduct({.name = "Tea", .price = 20.0, .stock = 5, .barcode = QString("111")});
+    // Enough products for the grid to lie under every part of the dialog.
+    for (int i = 0; i < 60; ++i)
+        givenProduct({.name = QString("Item %1").arg(i, 2, 10, QChar('0')), .stock = 5});
+    SalesScreen* screen = openScreen();
+    SalesScreenProbe probe(screen);
+    scan(screen, "111");
+    ASSERT_TRUE(waitUntil([&] { return probe.cart().size() == 1; }));
+
+    holdKey(searchField(screen), Qt::Key_F10, 0);
+    auto* dialog = openDialog<PaymentDialog>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>("cashField")->setText("20");
+    auto* complete = dialog->findChild<QPushButton*>("completeButton");
+    const QPoint at = complete->mapTo(root(), complete->rect().center());
+    // Press, release, press, double click, release, as a mouse sends them.
+    QTest::mouseDClick(root()->windowHandle(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(waitUntil([&] { return count("pos_sales") == 1 && probe.dataLoads() > 1; }));
+    EXPECT_TRUE(probe.cart().isEmpty());
+
+    // The next tap on the same spot is the cashier's own: it adds the card under it.
+    QTest::mouseClick(root()->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(waitUntil([&] { return probe.cart().size() == 1; }));
+    EXPECT_EQ(count("pos_sales"), 1);
+}
+
 } // namespace
