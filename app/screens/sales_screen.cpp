@@ -22,6 +22,7 @@
 #include "services/session_service.h"
 #include "services/settings_service.h"
 #include "services/sync_service.h"
+#include "widgets/double_click_tail.h"
 #include "widgets/feedback.h"
 #include "widgets/modal_dialog.h"
 #include "widgets/pos_icons.h"
@@ -585,6 +586,9 @@ void SalesScreen::_onClearSearch()
 
 void SalesScreen::_onSuggestionTapped(const QVariantMap& row)
 {
+    // The suggestions close under the pointer: the second half of a double tap must not add the
+    // product card that comes up there.
+    ignoreRestOfDoubleClick(this);
     runDetached(_addToCart(row), "CART ERROR:");
     searchController->clear();
     softKeyboardOn = false;

@@ -1,5 +1,7 @@
 #include "widgets/modal_dialog.h"
 
+#include "widgets/double_click_tail.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -14,7 +16,6 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 #include <memory>
@@ -54,58 +55,6 @@ QWidget* hostFor(QWidget* anchor)
         return top;
     return window;
 }
-
-// Watches a window after a dialog over it has closed: when the click that closed it was the first
-// of a double click, the second press, the double click and their release go nowhere, so they do
-// not press whatever lay behind the dialog. Any other press ends the watch.
-class DoubleClickTail : public QObject
-{
-public:
-    static void watch(QWidget* widget)
-    {
-        QWindow* window = widget->window()->windowHandle();
-        if (window && !window->findChild<DoubleClickTail*>(QString(), Qt::FindDirectChildrenOnly))
-            new DoubleClickTail(window);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (_over)
-            return false;
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            if (!_swallowing &&
-                !(static_cast<QMouseEvent*>(event)->flags() & Qt::MouseEventCreatedDoubleClick)) {
-                _end();
-                return false;
-            }
-            _swallowing = true;
-            return true;
-        case QEvent::MouseButtonDblClick:
-            return _swallowing;
-        case QEvent::MouseButtonRelease:
-            if (!_swallowing)
-                return false;
-            _end();
-            return true;
-        default:
-            return false;
-        }
-    }
-
-private:
-    explicit DoubleClickTail(QWindow* window) : QObject(window) { window->installEventFilter(this); }
-
-    void _end()
-    {
-        _over = true;
-        deleteLater();
-    }
-
-    bool _swallowing = false;
-    bool _over = false;
-};
 
 } // namespace
 
@@ -309,7 +258,7 @@ void ModalDialog::hideEvent(QHideEvent* event)
     // Before Qt moves a focus left in the hidden dialog on to the next control of the window.
     if (!event->spontaneous()) {
         if (_overlay && _taken)
-            DoubleClickTail::watch(this);
+            ignoreRestOfDoubleClick(this);
         _release(true);
     }
     QDialog::hideEvent(event);

@@ -37,6 +37,10 @@
 
 #include <memory>
 
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
+                                      Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type,
+                                      Qt::KeyboardModifiers mods, int timestamp);
+
 namespace {
 
 class SalesScreenTest : public ScreenTest
@@ -67,6 +71,23 @@ protected:
         f->setFocus();
         QTest::keyClicks(f, text);
         QTest::keyClick(f, Qt::Key_Return);
+    }
+
+    // A double click as a mouse sends it (press, release, press, double click, release), the screen
+    // brought up to date between its two clicks as the time between them allows.
+    static void doubleClick(QWindow* window, QPoint at)
+    {
+        const QPointF global = window->mapToGlobal(QPointF(at));
+        int& time = QTest::lastMouseTimestamp;
+        for (int click = 0; click < 2; ++click) {
+            time += click == 0 ? QTest::mouseDoubleClickInterval : 120;
+            qt_handleMouseEvent(window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                                {}, time);
+            qt_handleMouseEvent(window, at, global, {}, Qt::LeftButton, QEvent::MouseButtonRelease, {},
+                                ++time);
+            QTest::qWait(0);
+        }
+        time += QTest::mouseDoubleClickInterval;
     }
 
     static qint64 quantityOf(SalesScreen* screen, const QString& name)
@@ -203,6 +224,28 @@ TEST_F(SalesScreenTest, SuggestionTapAddsTheProductAndEmptiesTheField)
     ASSERT_TRUE(waitUntil([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
     EXPECT_EQ(field(screen)->text(), QString());
     EXPECT_FALSE(list->isVisible());
+}
+
+TEST_F(SalesScreenTest, ADoubleTapOnASuggestionAddsNothingThatComesUpUnderIt)
+{
+    givenProduct({.name = QStringLiteral("Tea"), .stock = 5, .barcode = QStringLiteral("5012")});
+    for (int i = 0; i < 40; ++i)
+        givenProduct({.name = QStringLiteral("Item %1").arg(i, 2, 10, QLatin1Char('0')), .stock = 5});
+    SalesScreen* screen = openScreen();
+    SalesScreenProbe probe(screen);
+    QTest::keyClicks(field(screen), QStringLiteral("50"));
+    auto* list = screen->findChild<ProductSuggestionList*>(QStringLiteral("suggestionList"));
+    ASSERT_TRUE(list->isVisible());
+    const QPoint at = list->viewport()->mapTo(root(), list->rowRect(0).center());
+    doubleClick(root()->windowHandle(), at);
+    ASSERT_TRUE(waitUntil([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
+    await(store().getProducts(shop)); // any promotion lookup started meanwhile has answered
+    QTest::qWait(0);
+    EXPECT_EQ(probe.cart().size(), 1);
+
+    // A tap of its own on the card that lies there now adds it.
+    QTest::mouseClick(root()->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(waitUntil([&] { return probe.cart().size() == 2; }));
 }
 
 TEST_F(SalesScreenTest, TypedTextResolvesByNameOrStays)
