@@ -393,6 +393,31 @@ TEST_F(SalesScreenTest, CompactSheetShowsTheGridItemsAndStaysOpenOnTap)
     EXPECT_TRUE(waitUntil([&] { return probe.sheet() == nullptr; }));
 }
 
+TEST_F(SalesScreenTest, ADoubleTapOnTheSheetsCloseButtonPressesNothingUnderIt)
+{
+    givenProduct({.name = QStringLiteral("Tea"), .stock = 5});
+    SalesScreen* screen = openScreen(599);
+    SalesScreenProbe probe(screen);
+    submit(screen, QStringLiteral("Tea"));
+    ASSERT_TRUE(waitUntil([&] { return probe.cart().size() == 1; }));
+    QTest::mouseClick(screen->findChild<QWidget*>(QStringLiteral("cartRow")), Qt::LeftButton, {},
+                      QPoint(5, 5));
+    ASSERT_TRUE(screen->findChild<QWidget*>(QStringLiteral("deleteButton"))->isEnabled());
+    QTest::mouseClick(screen->findChild<QWidget*>(QStringLiteral("firstButton")), Qt::LeftButton);
+    ASSERT_NE(probe.sheet(), nullptr);
+    auto* close = probe.sheet()->findChild<QWidget*>(QStringLiteral("closeSheet"));
+    const QPoint at = close->mapTo(root(), close->rect().center());
+    // The cart's Delete lies under the close button once the sheet has gone.
+    doubleClick(root()->windowHandle(), at);
+    ASSERT_EQ(probe.sheet(), nullptr);
+    ASSERT_EQ(root()->childAt(at), screen->findChild<QWidget*>(QStringLiteral("deleteButton")));
+    EXPECT_EQ(probe.cart().size(), 1);
+
+    // A tap of its own there deletes the selected line.
+    QTest::mouseClick(root()->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(probe.cart().isEmpty());
+}
+
 TEST_F(SalesScreenTest, SearchFieldTakesTheFocusBackAfterAClickElsewhere)
 {
     SalesScreen* screen = openScreen();
