@@ -418,6 +418,29 @@ TEST_F(SalesScreenTest, ADoubleTapOnTheSheetsCloseButtonPressesNothingUnderIt)
     EXPECT_TRUE(probe.cart().isEmpty());
 }
 
+TEST_F(SalesScreenTest, ADoubleTapOnMinusOfALastUnitRemovesThatLineOnly)
+{
+    givenProduct({.name = QStringLiteral("Tea"), .stock = 5});
+    givenProduct({.name = QStringLiteral("Milk"), .stock = 5});
+    SalesScreen* screen = openScreen();
+    SalesScreenProbe probe(screen);
+    for (const QString& name : {QStringLiteral("Tea"), QStringLiteral("Milk")})
+        submit(screen, name);
+    ASSERT_TRUE(waitUntil([&] { return probe.cart().size() == 2; }));
+    QTest::qWait(0);
+    auto* minus = screen->findChild<QWidget*>(QStringLiteral("cartRow"))
+                      ->findChild<QWidget*>(QStringLiteral("minusButton"));
+    const QPoint at = minus->mapTo(root(), minus->rect().center());
+    // The next line moves up under the pointer when the first goes.
+    doubleClick(root()->windowHandle(), at);
+    ASSERT_EQ(probe.cart().size(), 1);
+    EXPECT_EQ(quantityOf(screen, QStringLiteral("Milk")), 1);
+
+    // A tap of its own there takes the unit of the line that lies there now.
+    QTest::mouseClick(root()->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(probe.cart().isEmpty());
+}
+
 TEST_F(SalesScreenTest, SearchFieldTakesTheFocusBackAfterAClickElsewhere)
 {
     SalesScreen* screen = openScreen();
