@@ -1,5 +1,6 @@
 #include "screens/cart_panel.h"
 
+#include "widgets/double_click_tail.h"
 #include "widgets/elided_label.h"
 
 #include "screens/quantity_dialog.h"
@@ -158,7 +159,13 @@ public:
         row->addWidget(_quantity);
         row->addWidget(_plus);
         row->addWidget(_net);
-        QObject::connect(_minus, &QToolButton::clicked, this, [this] { _cart->decrementQty(_index); });
+        QObject::connect(_minus, &QToolButton::clicked, this, [this] {
+            // A last unit takes its line away, and the next line moves up under the pointer: the
+            // rest of a double tap must not take a unit of that one too.
+            if (_index < _cart->lines().size() && _cart->lines()[_index].quantity < 2)
+                ignoreRestOfDoubleClick(this);
+            _cart->decrementQty(_index);
+        });
         QObject::connect(_plus, &QToolButton::clicked, this, [this] { _cart->incrementQty(_index); });
     }
 

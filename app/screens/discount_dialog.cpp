@@ -284,6 +284,9 @@ void DiscountDialog::_loadForMode()
 
 void DiscountDialog::_setMode(const QString& mode)
 {
+    // A tap on the segment already chosen changes no mode, so it keeps what was typed.
+    if (mode == _mode)
+        return;
     _mode = mode;
     _loadForMode();
 }

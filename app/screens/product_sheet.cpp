@@ -1,8 +1,10 @@
 #include "screens/product_sheet.h"
 
+#include "widgets/double_click_tail.h"
+
+#include "screens/product_grid_view.h"
 #include "services/app_translations.h"
 #include "widgets/pos_icons.h"
-#include "screens/product_grid_view.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -102,6 +104,9 @@ void ProductSheet::dismiss()
     if (_closing)
         return;
     _closing = true;
+    // The page comes up under the pointer: the rest of a double tap on the close button or the
+    // dimmed part must not press the cart's controls there.
+    ignoreRestOfDoubleClick(this);
     hide();
     emit dismissed();
     close();

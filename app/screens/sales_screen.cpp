@@ -22,6 +22,7 @@
 #include "services/session_service.h"
 #include "services/settings_service.h"
 #include "services/sync_service.h"
+#include "widgets/double_click_tail.h"
 #include "widgets/feedback.h"
 #include "widgets/modal_dialog.h"
 #include "widgets/pos_icons.h"
@@ -266,12 +267,24 @@ QCoro::Task<> SalesScreen::_loadData()
     ProductCatalogue products = co_await DatabaseHelper::instance().getCatalogue(shopId);
     if (!self)
         co_return;
+    // The grid shows at once. On the first load, until the top sellers are counted, it starts with
+    // the first products, which is what they are in a shop without sales; a reload (after a sale,
+    // a sync) keeps the best sellers it shows in their places, so a tap meanwhile lands on the
+    // card it was aimed at.
+    QList<qint64> shownSellers;
+    if (_dataLoads > 0)
+        for (int i : std::as_const(topSellers))
+            shownSellers.append(allProducts.id(i));
     allProducts = std::move(products);
-    // The grid shows at once; until the top sellers are counted it starts with the first products,
-    // which is what they are in a shop without sales.
     topSellers.clear();
-    for (int i = 0; i < std::min<qsizetype>(allProducts.size(), kTopSellerCount); ++i)
-        topSellers.append(i);
+    if (_dataLoads > 0) {
+        for (qint64 id : std::as_const(shownSellers))
+            if (const qsizetype i = allProducts.indexOf(id); i >= 0)
+                topSellers.append(int(i));
+    } else {
+        for (int i = 0; i < std::min<qsizetype>(allProducts.size(), kTopSellerCount); ++i)
+            topSellers.append(i);
+    }
     _search.rebuild(allProducts);
     _cart->setCatalogue(allProducts);
     ++_catalogueLoads;
@@ -573,6 +586,9 @@ void SalesScreen::_onClearSearch()
 
 void SalesScreen::_onSuggestionTapped(const QVariantMap& row)
 {
+    // The suggestions close under the pointer: the second half of a double tap must not add the
+    // product card that comes up there.
+    ignoreRestOfDoubleClick(this);
     runDetached(_addToCart(row), "CART ERROR:");
     searchController->clear();
     softKeyboardOn = false;

@@ -1,5 +1,7 @@
 #include "widgets/modal_dialog.h"
 
+#include "widgets/double_click_tail.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -260,8 +262,11 @@ void ModalDialog::showEvent(QShowEvent* event)
 void ModalDialog::hideEvent(QHideEvent* event)
 {
     // Before Qt moves a focus left in the hidden dialog on to the next control of the window.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        if (_overlay && _taken)
+            ignoreRestOfDoubleClick(this);
         _release(true);
+    }
     QDialog::hideEvent(event);
 }
 

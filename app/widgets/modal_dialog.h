@@ -17,7 +17,8 @@ class QVBoxLayout;
 // round its controls) and no shortcut outside it fires; on closing, the focus goes back where it
 // was. It goes when its parent goes. A dismissible dialog (the default) closes as rejected on a
 // click on the dimmed background and on Escape. Enter never presses a button by itself: dialogs
-// bind it where they want it. Without a parent it is a window of its own.
+// bind it where they want it. The rest of a double click whose first click closed the dialog
+// presses nothing behind it. Without a parent it is a window of its own.
 class ModalDialog : public QDialog
 {
     Q_OBJECT

@@ -54,6 +54,15 @@ protected:
             qt_sendShortcutOverrideEvent(widget, 0, key, Qt::NoModifier, QString(), i > 0, 1);
     }
 
+    // Scans the product of barcode 111 into the cart and opens the payment dialog with F10.
+    PaymentDialog* payForCode111(SalesScreen* screen)
+    {
+        scan(screen, "111");
+        EXPECT_TRUE(waitUntil([&] { return SalesScreenProbe(screen).cart().size() == 1; }));
+        holdKey(searchField(screen), Qt::Key_F10, 0);
+        return openDialog<PaymentDialog>();
+    }
+
     static QString toastText(SalesScreen* screen)
     {
         auto* label = screen->findChild<QLabel*>("toastText");
@@ -96,11 +105,7 @@ TEST_F(CheckoutScreenTest, F10SellsThroughThePaymentDialogOverTheScreen)
     givenProduct({.name = "Tea", .price = 20.0, .stock = 5, .barcode = QString("111")});
     SalesScreen* screen = openScreen();
     SalesScreenProbe probe(screen);
-    scan(screen, "111");
-    ASSERT_TRUE(waitUntil([&] { return probe.cart().size() == 1; }));
-
-    holdKey(searchField(screen), Qt::Key_F10, 0);
-    auto* dialog = openDialog<PaymentDialog>();
+    auto* dialog = payForCode111(screen);
     ASSERT_NE(dialog, nullptr);
     QTest::mouseClick(dialog->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return root()->findChildren<PaymentDialog*>().isEmpty(); }));
@@ -150,6 +155,30 @@ TEST_F(CheckoutScreenTest, NoSellingKeyGoesThroughThePaymentDialogAndEscapeClose
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == searchField(screen); }));
     QTest::keyClick(searchField(screen), Qt::Key_F12);
     EXPECT_TRUE(waitUntil([&] { return probe.cart().isEmpty(); }));
+    EXPECT_EQ(count("pos_sales"), 1);
+}
+
+TEST_F(CheckoutScreenTest, ADoubleClickOnCompletePaymentSellsOnceAndAddsNothingBehindIt)
+{
+    givenProduct({.name = "Tea", .price = 20.0, .stock = 5, .barcode = QString("111")});
+    // Enough products for the grid to lie under every part of the dialog.
+    for (int i = 0; i < 60; ++i)
+        givenProduct({.name = QString("Item %1").arg(i, 2, 10, QChar('0')), .stock = 5});
+    SalesScreen* screen = openScreen();
+    SalesScreenProbe probe(screen);
+    auto* dialog = payForCode111(screen);
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>("cashField")->setText("20");
+    auto* complete = dialog->findChild<QPushButton*>("completeButton");
+    const QPoint at = complete->mapTo(root(), complete->rect().center());
+    // Press, release, press, double click, release, as a mouse sends them.
+    QTest::mouseDClick(root()->windowHandle(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(waitUntil([&] { return count("pos_sales") == 1 && probe.dataLoads() > 1; }));
+    EXPECT_TRUE(probe.cart().isEmpty());
+
+    // The next tap on the same spot is the cashier's own: it adds the card under it.
+    QTest::mouseClick(root()->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(waitUntil([&] { return probe.cart().size() == 1; }));
     EXPECT_EQ(count("pos_sales"), 1);
 }
 

@@ -160,6 +160,33 @@ TEST_F(DiscountDialogTest, OpensInTheModeOfTheSelectionWithTheLimitAndStoredAmou
     EXPECT_DOUBLE_EQ(cleared->value(QStringLiteral("value")).toDouble(), 0.0);
 }
 
+TEST_F(DiscountDialogTest, TappingTheChosenSegmentKeepsWhatWasTyped)
+{
+    for (const char* segment : {"itemSegment", "cartSegment"}) {
+        SCOPED_TRACE(segment);
+        DiscountDialog::Request request = withLine(8.0);
+        request.itemType = QStringLiteral("amount");
+        request.itemValue = 1.0;
+        request.cartType = QStringLiteral("amount");
+        request.cartValue = 2.0;
+        QCoro::Task<std::optional<QVariantMap>> answer;
+        auto* dialog = open(request, answer);
+        ASSERT_NE(dialog, nullptr);
+        auto* chosen = child<QPushButton>(dialog, segment);
+        QTest::mouseClick(chosen, Qt::LeftButton); // the mode of that segment
+        auto* field = child<QLineEdit>(dialog, "amountField");
+        field->setText(QStringLiteral("5"));
+        QTest::mouseClick(chosen, Qt::LeftButton); // once more: still that mode
+        EXPECT_TRUE(chosen->isChecked());
+        EXPECT_EQ(field->text(), QStringLiteral("5"));
+        QTest::keyClick(field, Qt::Key_Return);
+        const auto result = await(std::move(answer));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->value(QStringLiteral("type")).toString(), QStringLiteral("amount"));
+        EXPECT_DOUBLE_EQ(result->value(QStringLiteral("value")).toDouble(), 5.0);
+    }
+}
+
 TEST_F(DiscountDialogTest, TheRightIsAskedAgainWhenTheDialogOpens)
 {
     auto& store = DatabaseHelper::instance();

@@ -37,6 +37,10 @@
 
 #include <memory>
 
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
+                                      Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type,
+                                      Qt::KeyboardModifiers mods, int timestamp);
+
 namespace {
 
 class SalesScreenTest : public ScreenTest
@@ -67,6 +71,23 @@ protected:
         f->setFocus();
         QTest::keyClicks(f, text);
         QTest::keyClick(f, Qt::Key_Return);
+    }
+
+    // A double click as a mouse sends it (press, release, press, double click, release), the screen
+    // brought up to date between its two clicks as the time between them allows.
+    static void doubleClick(QWindow* window, QPoint at)
+    {
+        const QPointF global = window->mapToGlobal(QPointF(at));
+        int& time = QTest::lastMouseTimestamp;
+        for (int click = 0; click < 2; ++click) {
+            time += click == 0 ? QTest::mouseDoubleClickInterval : 120;
+            qt_handleMouseEvent(window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                                {}, time);
+            qt_handleMouseEvent(window, at, global, {}, Qt::LeftButton, QEvent::MouseButtonRelease, {},
+                                ++time);
+            QTest::qWait(0);
+        }
+        time += QTest::mouseDoubleClickInterval;
     }
 
     static qint64 quantityOf(SalesScreen* screen, const QString& name)
@@ -205,6 +226,28 @@ TEST_F(SalesScreenTest, SuggestionTapAddsTheProductAndEmptiesTheField)
     EXPECT_FALSE(list->isVisible());
 }
 
+TEST_F(SalesScreenTest, ADoubleTapOnASuggestionAddsNothingThatComesUpUnderIt)
+{
+    givenProduct({.name = QStringLiteral("Tea"), .stock = 5, .barcode = QStringLiteral("5012")});
+    for (int i = 0; i < 40; ++i)
+        givenProduct({.name = QStringLiteral("Item %1").arg(i, 2, 10, QLatin1Char('0')), .stock = 5});
+    SalesScreen* screen = openScreen();
+    SalesScreenProbe probe(screen);
+    QTest::keyClicks(field(screen), QStringLiteral("50"));
+    auto* list = screen->findChild<ProductSuggestionList*>(QStringLiteral("suggestionList"));
+    ASSERT_TRUE(list->isVisible());
+    const QPoint at = list->viewport()->mapTo(root(), list->rowRect(0).center());
+    doubleClick(root()->windowHandle(), at);
+    ASSERT_TRUE(waitUntil([&] { return quantityOf(screen, QStringLiteral("Tea")) == 1; }));
+    await(store().getProducts(shop)); // any promotion lookup started meanwhile has answered
+    QTest::qWait(0);
+    EXPECT_EQ(probe.cart().size(), 1);
+
+    // A tap of its own on the card that lies there now adds it.
+    QTest::mouseClick(root()->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(waitUntil([&] { return probe.cart().size() == 2; }));
+}
+
 TEST_F(SalesScreenTest, TypedTextResolvesByNameOrStays)
 {
     givenProduct({.name = QStringLiteral("Green Tea"), .stock = 5});
@@ -241,6 +284,31 @@ TEST_F(SalesScreenTest, ProductsReloadWhenTheSyncBringsChangesAndTheCartStays)
     version.setValue(version.value() + 1);
     EXPECT_TRUE(waitUntil([&] { return grid(screen)->model()->rowCount() == 2; }));
     EXPECT_EQ(quantityOf(screen, QStringLiteral("Tea")), 1);
+}
+
+TEST_F(SalesScreenTest, AReloadKeepsTheBestSellersInPlaceUntilTheyAreCountedAgain)
+{
+    givenProduct({.name = QStringLiteral("Apple"), .stock = 9});
+    const qint64 tea = givenProduct({.name = QStringLiteral("Tea"), .stock = 9});
+    givenSale({.lines = {{.product = tea, .quantity = 3}}});
+    SalesScreen* screen = openScreen();
+    SalesScreenProbe probe(screen);
+    ProductGridView* view = grid(screen);
+    ASSERT_EQ(view->model()->index(0, 0).data().toString(), QStringLiteral("Tea"));
+
+    // What the first card holds each time the grid changes while a sync brings new figures: a tap
+    // on it at any of those moments adds that product.
+    QStringList firstCards;
+    QObject::connect(view->model(), &QAbstractItemModel::modelReset, screen,
+                     [&] { firstCards.append(view->model()->index(0, 0).data().toString()); });
+    const int loads = probe.dataLoads();
+    auto& version = SyncService::instance().dataVersionNotifier;
+    version.setValue(version.value() + 1);
+    ASSERT_TRUE(waitUntil([&] { return probe.dataLoads() > loads; }));
+    ASSERT_FALSE(firstCards.isEmpty());
+    for (const QString& name : firstCards)
+        EXPECT_EQ(name, QStringLiteral("Tea"));
+    EXPECT_EQ(probe.shownStock(QStringLiteral("Tea")), 6);
 }
 
 TEST_F(SalesScreenTest, OnlyCardsWithAPictureInViewGetAPictureWidget)
@@ -323,6 +391,54 @@ TEST_F(SalesScreenTest, CompactSheetShowsTheGridItemsAndStaysOpenOnTap)
     probe.sheet()->dragTo(0.3);
     probe.sheet()->finishDrag();
     EXPECT_TRUE(waitUntil([&] { return probe.sheet() == nullptr; }));
+}
+
+TEST_F(SalesScreenTest, ADoubleTapOnTheSheetsCloseButtonPressesNothingUnderIt)
+{
+    givenProduct({.name = QStringLiteral("Tea"), .stock = 5});
+    SalesScreen* screen = openScreen(599);
+    SalesScreenProbe probe(screen);
+    submit(screen, QStringLiteral("Tea"));
+    ASSERT_TRUE(waitUntil([&] { return probe.cart().size() == 1; }));
+    QTest::mouseClick(screen->findChild<QWidget*>(QStringLiteral("cartRow")), Qt::LeftButton, {},
+                      QPoint(5, 5));
+    ASSERT_TRUE(screen->findChild<QWidget*>(QStringLiteral("deleteButton"))->isEnabled());
+    QTest::mouseClick(screen->findChild<QWidget*>(QStringLiteral("firstButton")), Qt::LeftButton);
+    ASSERT_NE(probe.sheet(), nullptr);
+    auto* close = probe.sheet()->findChild<QWidget*>(QStringLiteral("closeSheet"));
+    const QPoint at = close->mapTo(root(), close->rect().center());
+    // The cart's Delete lies under the close button once the sheet has gone.
+    doubleClick(root()->windowHandle(), at);
+    ASSERT_EQ(probe.sheet(), nullptr);
+    ASSERT_EQ(root()->childAt(at), screen->findChild<QWidget*>(QStringLiteral("deleteButton")));
+    EXPECT_EQ(probe.cart().size(), 1);
+
+    // A tap of its own there deletes the selected line.
+    QTest::mouseClick(root()->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(probe.cart().isEmpty());
+}
+
+TEST_F(SalesScreenTest, ADoubleTapOnMinusOfALastUnitRemovesThatLineOnly)
+{
+    givenProduct({.name = QStringLiteral("Tea"), .stock = 5});
+    givenProduct({.name = QStringLiteral("Milk"), .stock = 5});
+    SalesScreen* screen = openScreen();
+    SalesScreenProbe probe(screen);
+    for (const QString& name : {QStringLiteral("Tea"), QStringLiteral("Milk")})
+        submit(screen, name);
+    ASSERT_TRUE(waitUntil([&] { return probe.cart().size() == 2; }));
+    QTest::qWait(0);
+    auto* minus = screen->findChild<QWidget*>(QStringLiteral("cartRow"))
+                      ->findChild<QWidget*>(QStringLiteral("minusButton"));
+    const QPoint at = minus->mapTo(root(), minus->rect().center());
+    // The next line moves up under the pointer when the first goes.
+    doubleClick(root()->windowHandle(), at);
+    ASSERT_EQ(probe.cart().size(), 1);
+    EXPECT_EQ(quantityOf(screen, QStringLiteral("Milk")), 1);
+
+    // A tap of its own there takes the unit of the line that lies there now.
+    QTest::mouseClick(root()->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(probe.cart().isEmpty());
 }
 
 TEST_F(SalesScreenTest, SearchFieldTakesTheFocusBackAfterAClickElsewhere)
