@@ -8,12 +8,12 @@
 #include "services/detached_task.h"
 #include "services/session_service.h"
 #include "services/settings_service.h"
+#include "widgets/double_click_tail.h"
 #include "widgets/notice.h"
 #include "widgets/pos_icons.h"
 #include "widgets/state_stack.h"
 #include "widgets/tool_strip.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QDate>
 #include <QHBoxLayout>
@@ -26,15 +26,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <utility>
-
 RefundDialog::RefundDialog(QWidget* parent, QString shopId_, QString username_)
     : ModalDialog(parent), shopId(std::move(shopId_)), username(std::move(username_))
 {
     setObjectName(QStringLiteral("refundDialog"));
     _buildFrame();
     _redraw();
-    qApp->installEventFilter(this);
     // Started without waiting; a failure leaves the spinner up and the dialog closable.
     runDetached(_init(), "REFUND LOAD ERROR:");
 }
@@ -204,7 +201,9 @@ void RefundDialog::_buildFrame()
         _body->addWidget(page);
         page->reload = [this] { return _reload(); };
         connect(page, &RefundPage::chosen, this, [this] {
-            _openedByTap = std::exchange(_tapOnEntry, false);
+            // The entry opened its view under the pointer: the rest of a double tap on it would
+            // press the view's steppers.
+            ignoreRestOfDoubleClick(this);
             _error.reset();
             _success.reset();
             _redraw();
@@ -339,30 +338,6 @@ QCoro::Task<> RefundDialog::_scan()
         co_return;
     _searchController->setText(*code);
     _onSearchSubmitted(*code);
-}
-
-bool RefundDialog::eventFilter(QObject* watched, QEvent* event)
-{
-    const QEvent::Type type = event->type();
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
-         type == QEvent::MouseButtonRelease) &&
-        widget && isAncestorOf(widget)) {
-        if (type == QEvent::MouseButtonRelease) {
-            if (std::exchange(_droppingClick, false))
-                return true;
-        } else {
-            // The second press of a double click reaches the widget under the pointer as a double
-            // click: right after a tap on an entry, that is a control of the view it opened.
-            const bool second = type == QEvent::MouseButtonDblClick && _openedByTap;
-            _openedByTap = false;
-            _droppingClick = second;
-            if (second)
-                return true;
-            _tapOnEntry = type == QEvent::MouseButtonPress && widget->parentWidget() == _entries;
-        }
-    }
-    return ModalDialog::eventFilter(watched, event);
 }
 
 void RefundDialog::reject()

@@ -42,9 +42,6 @@ public:
     // when it closes, and would miss the units still being put back.
     void reject() override;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     friend class RefundDialogTestAccess;
 
@@ -73,11 +70,6 @@ private:
     std::optional<QString> _error;
     std::optional<QString> _success;
     bool _closeWhenWritten = false;
-    // An entry opens its sale or product under the pointer: the second press of a double tap on
-    // it would land on the view's steppers. That press and its release are dropped.
-    bool _tapOnEntry = false;
-    bool _openedByTap = false;
-    bool _droppingClick = false;
 
     // Widgets of the frame.
     QToolButton* _backButton = nullptr;

@@ -41,6 +41,12 @@ private:
     void _end()
     {
         _over = true;
+        // Out of the window's children at once, so that a new watch can start before this one
+        // is deleted.
+        if (auto* window = qobject_cast<QWindow*>(parent())) {
+            window->removeEventFilter(this);
+            setParent(nullptr);
+        }
         deleteLater();
     }
 

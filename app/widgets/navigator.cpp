@@ -1,10 +1,8 @@
 #include "widgets/navigator.h"
 
-#include <QApplication>
-#include <QCoro/QCoroSignal>
-#include <QEvent>
+#include "widgets/double_click_tail.h"
 
-#include <utility>
+#include <QCoro/QCoroSignal>
 
 namespace {
 QPointer<Navigator>& rootNavigator()
@@ -27,29 +25,6 @@ void setNavigatorKey(Navigator* navigator)
 Navigator::Navigator(QWidget* parent) : QStackedWidget(parent)
 {
     setObjectName(QStringLiteral("navigator"));
-    qApp->installEventFilter(this);
-}
-
-bool Navigator::eventFilter(QObject* watched, QEvent* event)
-{
-    const QEvent::Type type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
-        type != QEvent::MouseButtonRelease)
-        return QStackedWidget::eventFilter(watched, event);
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget)
-        return QStackedWidget::eventFilter(watched, event);
-    const bool inside = isAncestorOf(widget);
-    if (type == QEvent::MouseButtonPress) {
-        _pressedOn = inside ? currentPage() : nullptr;
-    } else if (type == QEvent::MouseButtonDblClick) {
-        _droppingRelease = inside && _pressedOn != currentPage();
-        if (_droppingRelease)
-            return true;
-    } else if (std::exchange(_droppingRelease, false)) {
-        return true;
-    }
-    return QStackedWidget::eventFilter(watched, event);
 }
 
 Navigator::~Navigator()
@@ -63,6 +38,8 @@ void Navigator::addOnTop(Page* page)
     addWidget(page);
     setCurrentWidget(page);
     page->setFocus();
+    // The click that brought the page must not go on, as a double click, onto what it shows there.
+    ignoreRestOfDoubleClick(this);
     emit pageChanged(page);
 }
 
@@ -91,6 +68,8 @@ void Navigator::pop(const QVariant& result)
     emit top->closed(result);
     discard(top);
     setCurrentIndex(count() - 1);
+    // A double click on a back arrow would press what the page below has in that spot.
+    ignoreRestOfDoubleClick(this);
     emit pageChanged(currentPage());
 }
 

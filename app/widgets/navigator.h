@@ -50,18 +50,9 @@ public:
 signals:
     void pageChanged(Page* page);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void addOnTop(Page* page);
     void discard(Page* page);
-
-    // The page under the last press, none when it was outside the navigator. A double click
-    // whose first press changed the page (a back arrow, a row that opens a page) would land on
-    // what the new page has in that spot: its second press and release are dropped.
-    QPointer<Page> _pressedOn;
-    bool _droppingRelease = false;
 };
 
 // The process-wide root navigator; null until the root view exists.
