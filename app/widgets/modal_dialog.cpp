@@ -177,14 +177,6 @@ void ModalDialog::mousePressEvent(QMouseEvent* event)
     QDialog::mousePressEvent(event);
 }
 
-void ModalDialog::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    // The second press of a double click whose first one opened the dialog (a button behind it,
-    // say): not a press on the background, so its release closes nothing.
-    _pressOnBackground = false;
-    event->accept();
-}
-
 void ModalDialog::mouseReleaseEvent(QMouseEvent* event)
 {
     // Press and release both on the background: a drag that starts in the box closes nothing.
@@ -255,8 +247,12 @@ void ModalDialog::showEvent(QShowEvent* event)
     }
     // Not QDialog's: it would move the layer to centre it over the window.
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        // Opened by a click (a button behind it, say): the rest of a double click is no press on
+        // the background, so it closes nothing.
+        ignoreRestOfDoubleClick(this);
         _take();
+    }
 }
 
 void ModalDialog::hideEvent(QHideEvent* event)
